@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds tobrin and runs every test: formatting, the normal build's suite,
+# then the whole suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (no recovery). Warnings are errors throughout.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format
+jobs=$(tobrin_jobs)
+
+echo "== formatting"
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
+
+echo "== build and test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== build and test with sanitizers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
+    -DTOBRIN_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,19 @@
+// The program's whole run: convert the clipboard's text in place.
+#pragma once
+
+#include "platform/platform.h"
+
+// Message shown when the clipboard holds no text.
+#define NO_TEXT_MESSAGE WTEXT("No text found in Clipboard.")
+// Attempts to open the clipboard, and the pause between two of them.
+#define OPEN_CLIPBOARD_TRIES 10
+#define OPEN_CLIPBOARD_PAUSE_MS 50
+
+// The GUI entry point. Takes the clipboard's text (UTF-16 preferred, 8-bit
+// otherwise), escapes it, puts the result back (both formats for UTF-16
+// input) and reports the lengths in a box unless the settings file asks for
+// silence. The clipboard's content is changed only once the complete result
+// is ready; if it cannot be placed, the original text is put back. The four
+// arguments are ignored; returns 1, the process's exit status, on every path.
+int WINAPI ConvertClipboard(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
+                            int nShowCmd);

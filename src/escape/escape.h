@@ -1,0 +1,32 @@
+// The two markup escapers and the numeric character references.
+#pragma once
+
+#include "platform/platform.h"
+
+// The program title: caption of every box and first line of the banner.
+#define PROGRAM_TITLE_A "tobrin v0.3.1 (Unicode build)"
+#define PROGRAM_TITLE_W WTEXT("tobrin v0.3.1 (Unicode build)")
+
+// Rewrites the 8-bit text pszIn for HTML or XML source into pszOut, which the
+// caller sizes for 16 bytes per input byte plus the banner. "v" alone gives the
+// version banner. Returns FALSE only when an argument is null (then nothing is
+// written).
+BOOL EscapeTextA(LPCSTR pszIn, LPSTR pszOut);
+
+// The UTF-16 variant, with numeric character references chosen by the Scroll
+// Lock key: held down, every unit from 0x80 up; toggled on, what the ANSI code
+// page cannot represent. Returns FALSE when an argument is null or when an
+// unpaired surrogate stopped the conversion (after the error box; pszOut then
+// holds what was converted before it).
+BOOL EscapeTextW(LPCWSTR pszIn, LPWSTR pszOut);
+
+// Appends at *ppEnd the hexadecimal reference for the unit u, or for the pair
+// u v when u is a high surrogate, terminates the output and advances *ppEnd.
+// Returns the units consumed (1 or 2), or 0 for an unpaired surrogate (then
+// nothing is appended).
+int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd);
+
+// Writes the three-line version banner (title, home page, build stamp) into
+// the buffer and returns its length.
+int FormatVersionBannerA(LPSTR pszOut);
+int FormatVersionBannerW(LPWSTR pszOut);

@@ -1,0 +1,248 @@
+// The platform calls on builds other than Windows, forwarded to the current
+// backend, and the base backend's own desktop.
+
+#include "platform/backend.h"
+
+#include "platform/text_posix.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace tobrin {
+
+namespace {
+
+// A block of movable global memory. The handle is the address of its header;
+// the contents follow it, aligned as malloc aligns.
+struct GlobalBlock {
+    unsigned magic;
+    unsigned locks;
+    SIZE_T size;
+    alignas(std::max_align_t) unsigned char data[1];
+};
+
+constexpr unsigned kLiveMagic = 0x6C6F6274;
+constexpr SIZE_T kHeader = offsetof(GlobalBlock, data);
+
+GlobalBlock* BlockOf(HGLOBAL hMem) {
+    GlobalBlock* p = static_cast<GlobalBlock*>(hMem);
+    return p && p->magic == kLiveMagic ? p : nullptr;
+}
+
+PlatformBackend& BuiltInBackend() {
+    static PlatformBackend s_backend;
+    return s_backend;
+}
+
+PlatformBackend* g_pCurrent = nullptr;
+
+} // namespace
+
+PlatformBackend::~PlatformBackend() {
+    DiscardFormats();
+}
+
+PlatformBackend& CurrentBackend() {
+    return g_pCurrent ? *g_pCurrent : BuiltInBackend();
+}
+
+PlatformBackend* SetPlatformBackend(PlatformBackend* pBackend) {
+    PlatformBackend* pPrevious = g_pCurrent;
+    g_pCurrent = pBackend;
+    return pPrevious;
+}
+
+SHORT PlatformBackend::KeyState(int) {
+    return 0;
+}
+
+int PlatformBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT) {
+    std::string caption = Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption)));
+    std::string text = Utf16ToUtf8(lpText, static_cast<size_t>(lstrlenW(lpText)));
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    return IDOK;
+}
+
+void PlatformBackend::DebugString(LPCWSTR lpOutputString) {
+    std::string s = Utf16ToUtf8(lpOutputString, static_cast<size_t>(lstrlenW(lpOutputString)));
+    std::fputs(s.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void PlatformBackend::Pause(DWORD dwMilliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+int PlatformBackend::ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+                                        int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                        LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+    return ConvertWideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
+                                  cbMultiByte, lpDefaultChar, lpUsedDefaultChar);
+}
+
+int PlatformBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+    if (m_formats.empty())
+        return 0;
+    for (int i = 0; i < cFormats; ++i) {
+        if (m_formats.count(paFormatPriorityList[i]))
+            return static_cast<int>(paFormatPriorityList[i]);
+    }
+    return -1;
+}
+
+BOOL PlatformBackend::OpenClipboard(HWND) {
+    m_bOpen = true;
+    return TRUE;
+}
+
+BOOL PlatformBackend::CloseClipboard() {
+    if (!m_bOpen)
+        return FALSE;
+    m_bOpen = false;
+    return TRUE;
+}
+
+BOOL PlatformBackend::EmptyClipboard() {
+    if (!m_bOpen)
+        return FALSE;
+    DiscardFormats();
+    return TRUE;
+}
+
+HANDLE PlatformBackend::GetClipboardData(UINT uFormat) {
+    if (!m_bOpen)
+        return nullptr;
+    auto it = m_formats.find(uFormat);
+    return it == m_formats.end() ? nullptr : it->second;
+}
+
+HANDLE PlatformBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
+    // Rendering on request is not offered: a format needs its block.
+    if (!m_bOpen || !BlockOf(hMem))
+        return nullptr;
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end()) {
+        if (it->second != hMem)
+            GlobalFree(it->second);
+        it->second = hMem;
+    } else {
+        m_formats.emplace(uFormat, hMem);
+    }
+    return hMem;
+}
+
+void PlatformBackend::DiscardFormats() {
+    for (auto& entry : m_formats)
+        PlatformBackend::GlobalFree(entry.second);
+    m_formats.clear();
+}
+
+HGLOBAL PlatformBackend::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    if (dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
+        return nullptr;
+    // One byte at least, so that a block of size 0 still has an address.
+    SIZE_T cb = kHeader + (dwBytes ? dwBytes : 1);
+    void* p = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, cb) : std::malloc(cb);
+    if (!p)
+        return nullptr;
+    GlobalBlock* pBlock = static_cast<GlobalBlock*>(p);
+    pBlock->magic = kLiveMagic;
+    pBlock->locks = 0;
+    pBlock->size = dwBytes;
+    ++m_liveGlobal;
+    return pBlock;
+}
+
+LPVOID PlatformBackend::GlobalLock(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock)
+        return nullptr;
+    ++pBlock->locks;
+    return pBlock->data;
+}
+
+BOOL PlatformBackend::GlobalUnlock(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock || pBlock->locks == 0)
+        return FALSE;
+    --pBlock->locks;
+    return pBlock->locks != 0;
+}
+
+SIZE_T PlatformBackend::GlobalSize(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    return pBlock ? pBlock->size : 0;
+}
+
+HGLOBAL PlatformBackend::GlobalFree(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock)
+        return hMem;
+    pBlock->magic = 0;
+    std::free(pBlock);
+    --m_liveGlobal;
+    return nullptr;
+}
+
+} // namespace tobrin
+
+using tobrin::CurrentBackend;
+
+SHORT GetKeyState(int nVirtKey) {
+    return CurrentBackend().KeyState(nVirtKey);
+}
+
+int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    return CurrentBackend().ShowMessageBox(lpText, lpCaption, uType);
+}
+
+void OutputDebugStringW(LPCWSTR lpOutputString) {
+    CurrentBackend().DebugString(lpOutputString);
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    CurrentBackend().Pause(dwMilliseconds);
+}
+
+int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+    return CurrentBackend().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+}
+
+BOOL OpenClipboard(HWND hWndNewOwner) {
+    return CurrentBackend().OpenClipboard(hWndNewOwner);
+}
+BOOL CloseClipboard(void) {
+    return CurrentBackend().CloseClipboard();
+}
+BOOL EmptyClipboard(void) {
+    return CurrentBackend().EmptyClipboard();
+}
+HANDLE GetClipboardData(UINT uFormat) {
+    return CurrentBackend().GetClipboardData(uFormat);
+}
+
+HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
+    return CurrentBackend().SetClipboardData(uFormat, hMem);
+}
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    return CurrentBackend().GlobalAlloc(uFlags, dwBytes);
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) {
+    return CurrentBackend().GlobalLock(hMem);
+}
+BOOL GlobalUnlock(HGLOBAL hMem) {
+    return CurrentBackend().GlobalUnlock(hMem);
+}
+SIZE_T GlobalSize(HGLOBAL hMem) {
+    return CurrentBackend().GlobalSize(hMem);
+}
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+    return CurrentBackend().GlobalFree(hMem);
+}

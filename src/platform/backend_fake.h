@@ -1,0 +1,103 @@
+// An in-memory desktop for tests: it answers every platform call the way the
+// base backend does, records each call, and can make any of them fail.
+//
+// Calls that can fail on Windows (opening the clipboard, reading, emptying
+// and setting it, allocating and locking memory, converting text, showing a
+// box) are numbered from 1 in the order they are made; FailCall(n) makes the
+// nth fail once or, with bFromThenOn, every one from the nth on. A failing
+// call returns what the Windows call returns on failure (null, 0 or FALSE)
+// and changes nothing. Closing the clipboard and freeing memory never fail.
+#pragma once
+
+#include "platform/backend.h"
+
+#include <string>
+#include <vector>
+
+namespace tobrin {
+
+struct FakeBox {
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+    bool bClipboardOpen; // whether the clipboard was open while it showed
+};
+
+class FakeBackend : public PlatformBackend {
+  public:
+    FakeBackend();
+    ~FakeBackend() override;
+
+    // Scroll Lock as the keyboard reports it.
+    void SetScrollLock(bool bHeld, bool bToggled);
+
+    // Makes call number n (counted from 1) fail; from then on with bFromThenOn.
+    void FailCall(long n, bool bFromThenOn = false);
+    // Every platform call that reached the backend, by name, in order.
+    const std::vector<std::string>& Calls() const { return m_calls; }
+    // The calls that can fail, in order: FailCall(n) aims at the nth.
+    const std::vector<std::string>& FailableCalls() const { return m_failableCalls; }
+    // Every box shown and every debug line written, in order.
+    const std::vector<FakeBox>& Boxes() const { return m_boxes; }
+    const std::vector<std::u16string>& DebugLines() const { return m_debug; }
+
+    // The clipboard as a test sets it up and reads it back, bypassing the
+    // platform calls (nothing is recorded and nothing fails).
+    void PutFormat(UINT uFormat, const void* pData, SIZE_T cb);
+    bool HasFormat(UINT uFormat) const { return m_formats.count(uFormat) != 0; }
+    // The bytes of a format's block (empty when the format is missing).
+    std::string FormatBytes(UINT uFormat) const;
+    // The formats the clipboard holds, in ascending order.
+    std::vector<UINT> Formats() const;
+    // Formats in the order SetClipboardData placed them since the last open.
+    const std::vector<UINT>& PlacedOrder() const { return m_placed; }
+    bool IsOpen() const { return m_bOpen; }
+    // How often OpenClipboard succeeded and CloseClipboard was called.
+    int OpenCount() const { return m_opens; }
+    int CloseCount() const { return m_closes; }
+    // The flags of each successful GlobalAlloc, in order.
+    const std::vector<UINT>& AllocFlags() const { return m_allocFlags; }
+    // Sleeps asked for, in milliseconds (the fake never sleeps).
+    const std::vector<DWORD>& Pauses() const { return m_pauses; }
+    // Another process holds the clipboard: OpenClipboard fails while set.
+    void SetClipboardBusy(bool bBusy) { m_bBusy = bBusy; }
+
+    SHORT KeyState(int nVirtKey) override;
+    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
+    void DebugString(LPCWSTR lpOutputString) override;
+    void Pause(DWORD dwMilliseconds) override;
+    int ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                           LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                           LPBOOL lpUsedDefaultChar) override;
+    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
+    BOOL OpenClipboard(HWND hWndNewOwner) override;
+    BOOL CloseClipboard() override;
+    BOOL EmptyClipboard() override;
+    HANDLE GetClipboardData(UINT uFormat) override;
+    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
+    HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override;
+    LPVOID GlobalLock(HGLOBAL hMem) override;
+    BOOL GlobalUnlock(HGLOBAL hMem) override;
+    HGLOBAL GlobalFree(HGLOBAL hMem) override;
+
+  private:
+    // Records a call that can fail and tells whether it must fail.
+    bool Fails(const char* pszName);
+
+    SHORT m_scrollLock = 0;
+    std::vector<std::string> m_calls;
+    std::vector<std::string> m_failableCalls;
+    long m_failAt = 0;
+    bool m_bFailFromThenOn = false;
+    std::vector<FakeBox> m_boxes;
+    std::vector<std::u16string> m_debug;
+    std::vector<UINT> m_placed;
+    std::vector<DWORD> m_pauses;
+    std::vector<UINT> m_allocFlags;
+    int m_opens = 0;
+    int m_closes = 0;
+    bool m_bBusy = false;
+    PlatformBackend* m_pPrevious = nullptr;
+};
+
+} // namespace tobrin

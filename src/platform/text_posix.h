@@ -1,0 +1,23 @@
+// Text conversions of the platform layer, shared by its backends.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace tobrin {
+
+// WideCharToMultiByte as platform.h describes it, without a backend.
+int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                           LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                           LPBOOL lpUsedDefaultChar);
+
+// The UTF-16 unit for a Windows-1252 byte.
+WCHAR Cp1252ToUnit(unsigned char b);
+// The Windows-1252 byte for a UTF-16 unit, or -1 when it has none.
+int UnitToCp1252(WCHAR u);
+
+// UTF-16 (cch units) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const WCHAR* p, size_t cch);
+
+} // namespace tobrin

@@ -1,0 +1,356 @@
+// The clipboard transaction, run against the in-memory desktop.
+
+#include "app/convert.h"
+#include "escape/escape.h"
+#include "platform/backend_fake.h"
+#include "settings/settings.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using tobrin::FakeBackend;
+using tobrin_test::ScopedTempCwd;
+using tobrin_test::Utf8;
+
+namespace {
+
+const std::u16string kTitle = u"tobrin v0.3.1 (Unicode build)";
+
+std::string Utf16Bytes(const std::u16string& text, bool bTerminate = true) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    if (bTerminate)
+        bytes.append(2, '\0');
+    return bytes;
+}
+
+// The UTF-16 text of a block's bytes, up to its first NUL.
+std::u16string TextOfUtf16(const std::string& bytes) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+std::string TextOfAnsi(const std::string& bytes) {
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+std::u16string BannerW() {
+    WCHAR buf[1024];
+    FormatVersionBannerW(buf);
+    return tobrin_test::U16(buf);
+}
+
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override { bSilent = 0; }
+    void TearDown() override { bSilent = 0; }
+
+    void PutUnicode(const std::u16string& text) {
+        std::string bytes = Utf16Bytes(text);
+        fake.PutFormat(CF_UNICODETEXT, bytes.data(), bytes.size());
+    }
+    void PutAnsi(const std::string& text) {
+        fake.PutFormat(CF_TEXT, text.c_str(), text.size() + 1);
+    }
+    std::u16string Unicode() const { return TextOfUtf16(fake.FormatBytes(CF_UNICODETEXT)); }
+    std::string Ansi() const { return TextOfAnsi(fake.FormatBytes(CF_TEXT)); }
+
+    // Runs the program once and checks what holds on every path.
+    void Run() {
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        EXPECT_FALSE(fake.IsOpen());
+        EXPECT_EQ(fake.OpenCount(), fake.CloseCount());
+        // Every block still allocated belongs to the clipboard.
+        EXPECT_EQ(fake.LiveGlobalBlocks(), static_cast<long>(fake.Formats().size()));
+    }
+
+    ScopedTempCwd cwd;
+    FakeBackend fake;
+};
+
+TEST_F(DriverTest, ConvertsUtf16TextAndPlacesBothFormatsInOrder) {
+    PutUnicode(u"a<b");
+    Run();
+    EXPECT_EQ(Unicode(), u"a&lt;b");
+    EXPECT_EQ(Ansi(), "a&lt;b");
+    EXPECT_EQ(fake.PlacedOrder(), (std::vector<UINT>{CF_TEXT, CF_UNICODETEXT}));
+    // The output block is sized for the worst case, the 8-bit copy for its text.
+    EXPECT_EQ(fake.FormatBytes(CF_UNICODETEXT).size(), (3u + 32u) * 32u);
+    EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), 7u + 1u);
+    for (UINT uFlags : fake.AllocFlags()) {
+        EXPECT_EQ(uFlags, static_cast<UINT>(GMEM_MOVEABLE | GMEM_ZEROINIT));
+    }
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n");
+    EXPECT_EQ(fake.Boxes()[0].caption, kTitle);
+    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_FALSE(fake.Boxes()[0].bClipboardOpen);
+    ASSERT_EQ(fake.DebugLines().size(), 1u);
+    EXPECT_EQ(fake.DebugLines()[0], u"bDoubleSlash=0\r\n");
+}
+
+TEST_F(DriverTest, ReportsALossyAnsiCopyWithAWarning) {
+    // alpha is not in Windows-1252; a surrogate pair counts two units
+    PutUnicode(u"\u03b1 \U0001F600 &");
+    Run();
+    EXPECT_EQ(Unicode(), u"\u03b1 \U0001F600 &amp;");
+    EXPECT_EQ(Ansi(), "? ?? &amp;");
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text,
+              u"Iuput length: 6\r\nOutput length: 10\r\nCF_UNICODETEXT Only\r\n");
+    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONWARNING));
+}
+
+TEST_F(DriverTest, ConvertsAnsiTextAndPlacesOnlyAnsi) {
+    PutAnsi("x&y\xE9");
+    Run();
+    EXPECT_EQ(Ansi(), "x&amp;y\xE9");
+    EXPECT_FALSE(fake.HasFormat(CF_UNICODETEXT));
+    EXPECT_EQ(fake.PlacedOrder(), (std::vector<UINT>{CF_TEXT}));
+    EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), (4u + 64u) * 16u);
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 4\r\nOutput length: 8");
+    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_TRUE(fake.DebugLines().empty());
+}
+
+TEST_F(DriverTest, PrefersUtf16WhenBothFormatsAreThere) {
+    PutAnsi("ansi");
+    PutUnicode(u"wide'");
+    Run();
+    EXPECT_EQ(Unicode(), u"wide&#39;");
+    EXPECT_EQ(Ansi(), "wide&#39;");
+}
+
+TEST_F(DriverTest, SaysSoWhenThereIsNoTextEvenWhenAskedForSilence) {
+    cwd.WriteFile("tobrin.ini", "silent=1\n");
+    const char bitmap[] = "BM";
+    for (bool bPicture : {false, true}) {
+        SCOPED_TRACE(bPicture ? "picture only" : "empty clipboard");
+        FakeBackend local;
+        if (bPicture)
+            local.PutFormat(CF_BITMAP, bitmap, sizeof bitmap);
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        ASSERT_EQ(local.Boxes().size(), 1u);
+        EXPECT_EQ(local.Boxes()[0].text, u"No text found in Clipboard.");
+        EXPECT_EQ(local.Boxes()[0].caption, kTitle);
+        EXPECT_EQ(local.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+        EXPECT_EQ(local.OpenCount(), 0);
+        EXPECT_EQ(local.HasFormat(CF_BITMAP), bPicture);
+        EXPECT_EQ(bSilent, 0);
+    }
+}
+
+TEST_F(DriverTest, LeavesAnEmptyTextAlone) {
+    PutUnicode(u"");
+    const char bitmap[] = "BM";
+    fake.PutFormat(CF_BITMAP, bitmap, sizeof bitmap);
+    Run();
+    EXPECT_TRUE(fake.Boxes().empty());
+    EXPECT_EQ(fake.Formats(), (std::vector<UINT>{CF_BITMAP, CF_UNICODETEXT}));
+    EXPECT_EQ(fake.FormatBytes(CF_UNICODETEXT), std::string(2, '\0'));
+    EXPECT_EQ(fake.OpenCount(), 1);
+}
+
+TEST_F(DriverTest, ReadsAnUnterminatedTextOnlyUpToItsBlock) {
+    std::string bytes = Utf16Bytes(u"a>b", false);
+    fake.PutFormat(CF_UNICODETEXT, bytes.data(), bytes.size());
+    Run();
+    EXPECT_EQ(Unicode(), u"a&gt;b");
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n");
+
+    FakeBackend ansi;
+    ansi.PutFormat(CF_TEXT, "q\"", 2);
+    EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+    EXPECT_EQ(TextOfAnsi(ansi.FormatBytes(CF_TEXT)), "q&quot;");
+}
+
+TEST_F(DriverTest, WaitsForAClipboardThatAnotherProgramHolds) {
+    PutUnicode(u"<");
+    fake.FailCall(1); // the first attempt to open
+    Run();
+    EXPECT_EQ(Unicode(), u"&lt;");
+    EXPECT_EQ(fake.Pauses(), (std::vector<DWORD>{OPEN_CLIPBOARD_PAUSE_MS}));
+}
+
+TEST_F(DriverTest, GivesUpSilentlyWhenTheClipboardStaysBusy) {
+    PutUnicode(u"<");
+    fake.SetClipboardBusy(true);
+    Run();
+    EXPECT_EQ(Unicode(), u"<");
+    EXPECT_TRUE(fake.Boxes().empty());
+    EXPECT_EQ(fake.Pauses(),
+              std::vector<DWORD>(OPEN_CLIPBOARD_TRIES - 1, DWORD{OPEN_CLIPBOARD_PAUSE_MS}));
+}
+
+TEST_F(DriverTest, StaysSilentWhenTheSettingsFileSaysSo) {
+    cwd.WriteFile("tobrin.ini", "Silent = 1\r\n");
+    PutUnicode(u"<p>");
+    Run();
+    EXPECT_EQ(Unicode(), u"&lt;p&gt;");
+    EXPECT_TRUE(fake.Boxes().empty());
+
+    FakeBackend ansi;
+    ansi.PutFormat(CF_TEXT, "<", 2);
+    EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+    EXPECT_EQ(TextOfAnsi(ansi.FormatBytes(CF_TEXT)), "&lt;");
+    EXPECT_TRUE(ansi.Boxes().empty());
+}
+
+TEST_F(DriverTest, TheBannerRunShowsTheBannerThenItsReport) {
+    cwd.WriteFile("tobrin.ini", "silent=1\n");
+    PutUnicode(u"v");
+    Run();
+    std::u16string banner = Unicode();
+    EXPECT_EQ(banner, BannerW());
+    ASSERT_EQ(fake.Boxes().size(), 2u);
+    EXPECT_EQ(fake.Boxes()[0].text, banner);
+    EXPECT_TRUE(fake.Boxes()[0].bClipboardOpen);
+    std::string length = std::to_string(banner.size());
+    EXPECT_EQ(fake.Boxes()[1].text, u"Iuput length: 1\r\nOutput length: " +
+                                        std::u16string(length.begin(), length.end()) +
+                                        u"\r\nSuccess!\r\n");
+    EXPECT_EQ(bSilent, 0);
+    EXPECT_TRUE(fake.DebugLines().empty());
+}
+
+TEST_F(DriverTest, ReferencesCountInTheOutputLength) {
+    fake.SetScrollLock(true, false);
+    PutUnicode(u"\u4e2d");
+    Run();
+    EXPECT_EQ(Unicode(), u"&#x4e2d;");
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 1\r\nOutput length: 8\r\nSuccess!\r\n");
+}
+
+TEST_F(DriverTest, AnUnpairedSurrogateLeavesTheClipboardAsItWas) {
+    fake.SetScrollLock(true, false);
+    const std::u16string original = u"ab\xD800"
+                                    u"cd";
+    PutUnicode(original);
+    Run();
+    EXPECT_EQ(Unicode(), original);
+    EXPECT_FALSE(fake.HasFormat(CF_TEXT));
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"ERROR: An unpaired surrogate is encountered.");
+    EXPECT_TRUE(fake.Boxes()[0].bClipboardOpen);
+}
+
+// What a run of the program must leave, whichever platform call fails.
+struct SweepCase {
+    const char* pszName;
+    UINT uFormat;           // the format the clipboard starts with
+    std::string original;   // its bytes, terminator included
+    std::u16string resultW; // the expected result (UTF-16 path)
+    std::string resultA;    // the expected 8-bit result or copy
+    bool bSettingsFile;     // a tobrin.ini that changes the tab text
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
+    const SweepCase& c = GetParam();
+    ScopedTempCwd cwd;
+    if (c.bSettingsFile)
+        cwd.WriteFile("tobrin.ini", "tab=2\n");
+
+    // A clean run tells how many calls can fail.
+    std::vector<std::string> calls;
+    {
+        FakeBackend fake;
+        fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
+        ASSERT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        calls = fake.FailableCalls();
+    }
+    ASSERT_GT(calls.size(), 3u);
+
+    for (bool bFromThenOn : {false, true}) {
+        for (size_t n = 1; n <= calls.size() + 1; ++n) {
+            const std::string failing = n <= calls.size() ? calls[n - 1] : "none";
+            SCOPED_TRACE(std::string(bFromThenOn ? "from call " : "call ") + std::to_string(n) +
+                         " (" + failing + ") on");
+            bSilent = 0;
+            FakeBackend fake;
+            fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
+            fake.FailCall(static_cast<long>(n), bFromThenOn);
+
+            EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+            EXPECT_FALSE(fake.IsOpen());
+            EXPECT_EQ(fake.OpenCount(), fake.CloseCount());
+            EXPECT_EQ(fake.LiveGlobalBlocks(), static_cast<long>(fake.Formats().size()));
+
+            bool bOriginal =
+                fake.Formats() == std::vector<UINT>{c.uFormat} &&
+                (c.uFormat == CF_TEXT
+                     ? TextOfAnsi(fake.FormatBytes(CF_TEXT)) == TextOfAnsi(c.original)
+                     : TextOfUtf16(fake.FormatBytes(c.uFormat)) == TextOfUtf16(c.original));
+            bool bResult;
+            bool bAnsiCopy = false;
+            if (c.uFormat == CF_UNICODETEXT) {
+                bResult = fake.HasFormat(CF_UNICODETEXT) &&
+                          TextOfUtf16(fake.FormatBytes(CF_UNICODETEXT)) == c.resultW;
+                bAnsiCopy = fake.HasFormat(CF_TEXT);
+                if (bResult && bAnsiCopy) {
+                    EXPECT_EQ(TextOfAnsi(fake.FormatBytes(CF_TEXT)), c.resultA);
+                }
+            } else {
+                bResult = TextOfAnsi(fake.FormatBytes(CF_TEXT)) == c.resultA &&
+                          fake.Formats() == std::vector<UINT>{CF_TEXT};
+            }
+            // Once the clipboard refuses every call after it was emptied, the
+            // original cannot go back either: only then may it end up empty,
+            // or holding just the 8-bit copy of the result placed before.
+            bool bRefusedAfterEmpty = bFromThenOn && failing == "SetClipboardData";
+            bool bEmptyOrCopy =
+                fake.Formats().empty() || (fake.Formats() == std::vector<UINT>{CF_TEXT} &&
+                                           TextOfAnsi(fake.FormatBytes(CF_TEXT)) == c.resultA);
+            EXPECT_TRUE(bOriginal || bResult || (bRefusedAfterEmpty && bEmptyOrCopy))
+                << "the clipboard holds neither the original nor the result";
+
+            for (const auto& box : fake.Boxes()) {
+                if (box.text.find(u"Success!") != std::u16string::npos) {
+                    EXPECT_TRUE(bResult && bAnsiCopy) << "success claimed";
+                } else if (box.text.find(u"CF_UNICODETEXT Only") != std::u16string::npos) {
+                    EXPECT_TRUE(bResult) << "a result claimed";
+                } else if (box.text.rfind(u"Iuput length", 0) == 0) {
+                    EXPECT_TRUE(bResult) << "an 8-bit result claimed";
+                }
+            }
+            if (failing == "none") {
+                EXPECT_TRUE(bResult);
+                EXPECT_FALSE(fake.Boxes().empty());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultSweep,
+    ::testing::Values(
+        SweepCase{"utf16", CF_UNICODETEXT, Utf16Bytes(u"if (a < b)\tx = \"y\";"),
+                  u"if (a &lt; b)  x = &quot;y&quot;;", "if (a &lt; b)  x = &quot;y&quot;;", true},
+        SweepCase{"ansi", CF_TEXT, std::string("a/*b*/\r\n", 9), u"", "a&#47;*b*&#47;\r\n", false},
+        SweepCase{"banner", CF_UNICODETEXT, Utf16Bytes(u"v"), BannerW(), Utf8(BannerW()), false}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) {
+        return std::string(info.param.pszName);
+    });
+
+} // namespace

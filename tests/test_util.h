@@ -1,0 +1,35 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace tobrin_test {
+
+// Makes a fresh temporary folder the current directory for the lifetime of
+// the object, then returns to the previous one and removes the folder.
+class ScopedTempCwd {
+  public:
+    ScopedTempCwd();
+    ~ScopedTempCwd();
+    ScopedTempCwd(const ScopedTempCwd&) = delete;
+    ScopedTempCwd& operator=(const ScopedTempCwd&) = delete;
+    const std::string& Path() const { return m_path; }
+    // Writes a file in the folder, byte for byte.
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+
+  private:
+    std::string m_previous;
+    std::string m_path;
+};
+
+// The platform's UTF-16 text from a UTF-16 literal (u"..."), so that tests
+// read alike on every build.
+std::basic_string<WCHAR> W(const std::u16string& s);
+// A UTF-16 text as char16_t, for comparisons and messages.
+std::u16string U16(const WCHAR* s);
+// UTF-8 for failure messages.
+std::string Utf8(const std::u16string& s);
+
+} // namespace tobrin_test
