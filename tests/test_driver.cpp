@@ -114,6 +114,18 @@ TEST_F(DriverTest, ReportsALossyAnsiCopyWithAWarning) {
     EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONWARNING));
 }
 
+TEST_F(DriverTest, AUtf8AnsiCodePageRepresentsEverything) {
+    fake.SetAnsiCodePage(CP_UTF8);
+    fake.SetScrollLock(false, true); // toggled: nothing is unrepresentable
+    PutUnicode(u"\u03b1<\U0001F600");
+    Run();
+    EXPECT_EQ(Unicode(), u"\u03b1&lt;\U0001F600");
+    EXPECT_EQ(Ansi(), "\xCE\xB1&lt;\xF0\x9F\x98\x80");
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 4\r\nOutput length: 7\r\nSuccess!\r\n");
+    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+}
+
 TEST_F(DriverTest, ConvertsAnsiTextAndPlacesOnlyAnsi) {
     PutAnsi("x&y\xE9");
     Run();

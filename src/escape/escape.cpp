@@ -317,6 +317,10 @@ BOOL EscapeTextW(LPCWSTR pszIn, LPWSTR pszOut) {
         mode.bEscapeNonAscii = 1;
     else
         mode.bEscapeUnrepresentable = (GetKeyState(VK_SCROLL) & 0x0001) ? 1 : 0;
+    // A UTF-8 ANSI code page represents every character (and refuses the
+    // test's best-fit flag and default character).
+    if (mode.bEscapeUnrepresentable && GetACP() == CP_UTF8)
+        mode.bEscapeUnrepresentable = 0;
 
     pszOut[0] = 0;
     if (lstrcmpW(pszIn, WTEXT("v")) == 0) {

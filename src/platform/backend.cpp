@@ -78,9 +78,15 @@ void PlatformBackend::Pause(DWORD dwMilliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
 
+UINT PlatformBackend::AnsiCodePage() {
+    return 1252;
+}
+
 int PlatformBackend::ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
                                         int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                         LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+    if (CodePage == CP_ACP)
+        CodePage = AnsiCodePage();
     return ConvertWideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
                                   cbMultiByte, lpDefaultChar, lpUsedDefaultChar);
 }

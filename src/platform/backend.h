@@ -34,6 +34,8 @@ class PlatformBackend {
     virtual void DebugString(LPCWSTR lpOutputString);
     virtual void Pause(DWORD dwMilliseconds);
 
+    // The ANSI code page (GetACP): 1252 in the base class.
+    virtual UINT AnsiCodePage();
     // UTF-16 to 8-bit conversion; the base class converts as platform.h says.
     virtual int ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
                                    int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,

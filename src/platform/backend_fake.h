@@ -30,6 +30,8 @@ class FakeBackend : public PlatformBackend {
 
     // Scroll Lock as the keyboard reports it.
     void SetScrollLock(bool bHeld, bool bToggled);
+    // The ANSI code page: 1252 (the default) or CP_UTF8.
+    void SetAnsiCodePage(UINT uCodePage) { m_codePage = uCodePage; }
 
     // Makes call number n (counted from 1) fail; from then on with bFromThenOn.
     void FailCall(long n, bool bFromThenOn = false);
@@ -62,6 +64,7 @@ class FakeBackend : public PlatformBackend {
     // Another process holds the clipboard: OpenClipboard fails while set.
     void SetClipboardBusy(bool bBusy) { m_bBusy = bBusy; }
 
+    UINT AnsiCodePage() override { return m_codePage; }
     SHORT KeyState(int nVirtKey) override;
     int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
     void DebugString(LPCWSTR lpOutputString) override;
@@ -85,6 +88,7 @@ class FakeBackend : public PlatformBackend {
     bool Fails(const char* pszName);
 
     SHORT m_scrollLock = 0;
+    UINT m_codePage = 1252;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_failableCalls;
     long m_failAt = 0;

@@ -97,10 +97,12 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 // %c and %%.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
 
-// The ANSI code page of this layer: Windows-1252.
+// The ANSI code page: Windows-1252 (1252), unless the backend says otherwise
+// (the test desktop can also be set to UTF-8, 65001).
 UINT GetACP(void);
 
-// UTF-16 to CP_ACP (Windows-1252) or CP_UTF8, with the Windows contract:
+// UTF-16 to CP_ACP (the code page GetACP names), 1252 or CP_UTF8, with the
+// Windows contract:
 // cchWideChar -1 converts through the terminator; cbMultiByte 0 returns the
 // size needed; too small a buffer returns 0. For Windows-1252 each unit that
 // has no byte becomes the default character (lpDefaultChar, else "?"; a

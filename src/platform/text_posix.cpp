@@ -124,7 +124,7 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
             }
             cbOut += static_cast<size_t>(n);
         }
-    } else if (CodePage == CP_ACP || CodePage == 1252) {
+    } else if (CodePage == 1252) {
         char chDefault = lpDefaultChar ? *lpDefaultChar : '?';
         BOOL bUsed = FALSE;
         for (size_t i = 0; i < cch; ++i) {
@@ -216,7 +216,7 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) {
 }
 
 UINT GetACP(void) {
-    return 1252;
+    return tobrin::CurrentBackend().AnsiCodePage();
 }
 
 namespace {

@@ -7,7 +7,8 @@
 
 namespace tobrin {
 
-// WideCharToMultiByte as platform.h describes it, without a backend.
+// WideCharToMultiByte as platform.h describes it, for code page 1252 or
+// CP_UTF8 (the backend resolves CP_ACP to one of them).
 int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                            LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                            LPBOOL lpUsedDefaultChar);
