@@ -20,14 +20,7 @@ namespace {
 const std::u16string kTitle = u"tobrin v0.3.1 (Unicode build)";
 
 std::string Utf16Bytes(const std::u16string& text, bool bTerminate = true) {
-    std::string bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    if (bTerminate)
-        bytes.append(2, '\0');
-    return bytes;
+    return tobrin_test::Utf16Le(text) + (bTerminate ? std::string(2, '\0') : std::string());
 }
 
 // The UTF-16 text of a block's bytes, up to its first NUL.

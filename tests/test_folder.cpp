@@ -20,16 +20,11 @@ using tobrin_test::ScopedTempCwd;
 namespace {
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return tobrin_test::ReadFileBytes(path.string());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    tobrin_test::WriteFileBytes(path.string(), bytes);
 }
 
 // The bytes of a clipboard block.

@@ -19,29 +19,16 @@
 
 namespace fs = std::filesystem;
 using tobrin_test::ScopedTempCwd;
+using tobrin_test::Utf16Le;
 
 namespace {
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return tobrin_test::ReadFileBytes(path.string());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Utf16Le(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
+    tobrin_test::WriteFileBytes(path.string(), bytes);
 }
 
 // Starts the program with its standard output and error in files of dir,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -31,10 +32,31 @@ ScopedTempCwd::~ScopedTempCwd() {
 }
 
 void ScopedTempCwd::WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream f(fs::path(m_path) / name, std::ios::binary | std::ios::trunc);
+    WriteFileBytes((fs::path(m_path) / name).string(), bytes);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    fs::path p(path);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f)
-        throw std::runtime_error("cannot write " + name);
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string Utf16Le(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
 }
 
 std::basic_string<WCHAR> W(const std::u16string& s) {

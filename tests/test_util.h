@@ -24,6 +24,13 @@ class ScopedTempCwd {
     std::string m_path;
 };
 
+// A whole file's bytes (empty when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
+// Writes a file byte for byte, making its folder first.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// UTF-16LE bytes of a text, without a terminator.
+std::string Utf16Le(const std::u16string& text);
+
 // The platform's UTF-16 text from a UTF-16 literal (u"..."), so that tests
 // read alike on every build.
 std::basic_string<WCHAR> W(const std::u16string& s);

@@ -102,47 +102,75 @@ HGLOBAL MakeAnsiCopy(LPCWSTR pszText, BOOL* pbUsedDefault) {
     return hAnsi;
 }
 
-enum PlaceOutcome {
-    PLACE_NOTHING,  // the clipboard keeps its content (nothing was emptied)
-    PLACE_RESULT,   // the result is on the clipboard
-    PLACE_RESTORED, // the result could not be placed; the original text is back
-    PLACE_LOST,     // neither the result nor the original could be placed
-};
-
 // Replaces the open clipboard's content by the result: the ANSI copy hAnsi
-// (may be null) as CF_TEXT, then hResult as uFormat. If the result cannot be
-// placed, the original text hOriginal goes back as uFormat. Every block that
-// the clipboard does not take over is freed, hOriginal included; *pbAnsiPlaced
-// tells whether hAnsi was placed.
-PlaceOutcome PlaceResult(HGLOBAL hAnsi, HGLOBAL hResult, UINT uFormat, HGLOBAL hOriginal,
+// (may be null) as CF_TEXT, then hResult as uFormat; then closes the
+// clipboard. If the result cannot be placed, the original text hOriginal goes
+// back as uFormat. Every block that the clipboard does not take over is freed,
+// hOriginal included. Returns TRUE when the result is on the clipboard, with
+// *pbAnsiPlaced telling whether hAnsi is too.
+BOOL PlaceResultAndClose(HGLOBAL hAnsi, HGLOBAL hResult, UINT uFormat, HGLOBAL hOriginal,
                          BOOL* pbAnsiPlaced) {
     *pbAnsiPlaced = FALSE;
+    BOOL bPlaced = FALSE;
     if (!EmptyClipboard()) {
+        // Nothing has changed: the clipboard keeps its content.
         if (hAnsi)
             GlobalFree(hAnsi);
         GlobalFree(hResult);
         GlobalFree(hOriginal);
-        return PLACE_NOTHING;
+    } else {
+        if (hAnsi) {
+            if (SetClipboardData(CF_TEXT, hAnsi))
+                *pbAnsiPlaced = TRUE;
+            else
+                GlobalFree(hAnsi);
+        }
+        if (SetClipboardData(uFormat, hResult)) {
+            GlobalFree(hOriginal);
+            bPlaced = TRUE;
+        } else {
+            GlobalFree(hResult);
+            *pbAnsiPlaced = FALSE;
+            // Without its main format the result is incomplete: put the text
+            // back as the user copied it, in the block the copy was made in.
+            EmptyClipboard();
+            if (!SetClipboardData(uFormat, hOriginal))
+                GlobalFree(hOriginal);
+        }
     }
-    if (hAnsi) {
-        if (SetClipboardData(CF_TEXT, hAnsi))
-            *pbAnsiPlaced = TRUE;
-        else
-            GlobalFree(hAnsi);
-    }
-    if (SetClipboardData(uFormat, hResult)) {
-        GlobalFree(hOriginal);
-        return PLACE_RESULT;
-    }
-    GlobalFree(hResult);
-    *pbAnsiPlaced = FALSE;
-    // Without its main format the result is incomplete: put the text back
-    // as the user copied it, in the block the copy was made in.
-    EmptyClipboard();
-    if (SetClipboardData(uFormat, hOriginal))
-        return PLACE_RESTORED;
-    GlobalFree(hOriginal);
-    return PLACE_LOST;
+    // A desktop that writes the clipboard out when it is closed may fail here.
+    return CloseClipboard() && bPlaced;
+}
+
+// The blocks of one conversion: the working copy of the clipboard's text and
+// the output block, both locked.
+template <typename Unit> struct Conversion {
+    SIZE_T n; // the input length in units
+    HGLOBAL hCopy;
+    const Unit* pCopy;
+    HGLOBAL hOut;
+    Unit* pOut;
+};
+
+// Copies the clipboard's uFormat text and allocates an output block of
+// (n + extra) * scale bytes, and locks both. Returns FALSE, with nothing left
+// allocated, when the text is empty or any step fails.
+template <typename Unit>
+BOOL BeginConversion(UINT uFormat, SIZE_T extra, SIZE_T scale, Conversion<Unit>* pConv) {
+    pConv->hCopy = CopyClipboardText<Unit>(uFormat, &pConv->n);
+    SIZE_T cbOut = BlockBytes(pConv->n, extra, scale);
+    pConv->hOut = pConv->hCopy && cbOut ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbOut) : NULL;
+    pConv->pOut = pConv->hOut ? static_cast<Unit*>(GlobalLock(pConv->hOut)) : NULL;
+    pConv->pCopy = pConv->pOut ? static_cast<const Unit*>(GlobalLock(pConv->hCopy)) : NULL;
+    if (pConv->pCopy)
+        return TRUE;
+    if (pConv->pOut)
+        GlobalUnlock(pConv->hOut);
+    if (pConv->hOut)
+        GlobalFree(pConv->hOut);
+    if (pConv->hCopy)
+        GlobalFree(pConv->hCopy);
+    return FALSE;
 }
 
 void ShowReport(LPCWSTR pszText, UINT uIcon) {
@@ -151,85 +179,55 @@ void ShowReport(LPCWSTR pszText, UINT uIcon) {
 }
 
 void ConvertUnicodeText() {
-    SIZE_T n = 0;
-    HGLOBAL hCopy = CopyClipboardText<WCHAR>(CF_UNICODETEXT, &n);
-    SIZE_T cbOut = BlockBytes(n, 32, 32);
-    HGLOBAL hOut = hCopy && cbOut ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbOut) : NULL;
-    LPWSTR pOut = hOut ? static_cast<LPWSTR>(GlobalLock(hOut)) : NULL;
-    LPCWSTR pCopy = pOut ? static_cast<LPCWSTR>(GlobalLock(hCopy)) : NULL;
-    if (!pCopy) {
-        if (hOut) {
-            if (pOut)
-                GlobalUnlock(hOut);
-            GlobalFree(hOut);
-        }
-        if (hCopy)
-            GlobalFree(hCopy);
+    Conversion<WCHAR> conv;
+    if (!BeginConversion(CF_UNICODETEXT, 32, 32, &conv)) {
         CloseClipboard();
         return;
     }
-
-    BOOL bComplete = EscapeTextW(pCopy, pOut);
-    GlobalUnlock(hCopy);
+    BOOL bComplete = EscapeTextW(conv.pCopy, conv.pOut);
+    GlobalUnlock(conv.hCopy);
     if (!bComplete) {
         // Stopped on an unpaired surrogate (the escaper has said so): the
         // clipboard keeps the text as it was.
-        GlobalUnlock(hOut);
-        GlobalFree(hOut);
-        GlobalFree(hCopy);
+        GlobalUnlock(conv.hOut);
+        GlobalFree(conv.hOut);
+        GlobalFree(conv.hCopy);
         CloseClipboard();
         return;
     }
-    int m = lstrlenW(pOut);
+    int m = lstrlenW(conv.pOut);
     BOOL bUsedDefault = FALSE;
-    HGLOBAL hAnsi = MakeAnsiCopy(pOut, &bUsedDefault);
-    GlobalUnlock(hOut);
+    HGLOBAL hAnsi = MakeAnsiCopy(conv.pOut, &bUsedDefault);
+    GlobalUnlock(conv.hOut);
 
     BOOL bAnsiPlaced = FALSE;
-    PlaceOutcome outcome = PlaceResult(hAnsi, hOut, CF_UNICODETEXT, hCopy, &bAnsiPlaced);
-    BOOL bClosed = CloseClipboard();
-    if (outcome != PLACE_RESULT || !bClosed)
+    if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced))
         return;
-
     BOOL bLossy = !bAnsiPlaced || bUsedDefault;
     WCHAR szReport[128];
     wsprintfW(szReport, WTEXT("Iuput length: %d\r\nOutput length: %d\r\n%s\r\n"),
-              static_cast<int>(n), m, bLossy ? WTEXT("CF_UNICODETEXT Only") : WTEXT("Success!"));
+              static_cast<int>(conv.n), m,
+              bLossy ? WTEXT("CF_UNICODETEXT Only") : WTEXT("Success!"));
     ShowReport(szReport, bLossy ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
 void ConvertAnsiText() {
-    SIZE_T n = 0;
-    HGLOBAL hCopy = CopyClipboardText<CHAR>(CF_TEXT, &n);
-    SIZE_T cbOut = BlockBytes(n, 64, 16);
-    HGLOBAL hOut = hCopy && cbOut ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbOut) : NULL;
-    LPSTR pOut = hOut ? static_cast<LPSTR>(GlobalLock(hOut)) : NULL;
-    LPCSTR pCopy = pOut ? static_cast<LPCSTR>(GlobalLock(hCopy)) : NULL;
-    if (!pCopy) {
-        if (hOut) {
-            if (pOut)
-                GlobalUnlock(hOut);
-            GlobalFree(hOut);
-        }
-        if (hCopy)
-            GlobalFree(hCopy);
+    Conversion<CHAR> conv;
+    if (!BeginConversion(CF_TEXT, 64, 16, &conv)) {
         CloseClipboard();
         return;
     }
-
-    EscapeTextA(pCopy, pOut);
-    int m = lstrlenA(pOut);
-    GlobalUnlock(hOut);
-    GlobalUnlock(hCopy);
+    EscapeTextA(conv.pCopy, conv.pOut);
+    int m = lstrlenA(conv.pOut);
+    GlobalUnlock(conv.hOut);
+    GlobalUnlock(conv.hCopy);
 
     BOOL bAnsiPlaced = FALSE;
-    PlaceOutcome outcome = PlaceResult(NULL, hOut, CF_TEXT, hCopy, &bAnsiPlaced);
-    BOOL bClosed = CloseClipboard();
-    if (outcome != PLACE_RESULT || !bClosed)
+    if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced))
         return;
-
     WCHAR szReport[128];
-    wsprintfW(szReport, WTEXT("Iuput length: %d\r\nOutput length: %d"), static_cast<int>(n), m);
+    wsprintfW(szReport, WTEXT("Iuput length: %d\r\nOutput length: %d"), static_cast<int>(conv.n),
+              m);
     ShowReport(szReport, MB_ICONINFORMATION);
 }
 
