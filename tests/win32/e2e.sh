@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# End-to-end tests of tobrin.exe under Wine, headless: each case puts a
+# clipboard in place with the helper, runs the program, answers its boxes
+# and looks at the clipboard, the box texts and icons, the debugger channel
+# and the exit status.
+#
+#   e2e.sh TOBRIN_EXE TOBRIN_UTF8_EXE HELPER_EXE WORK_DIR
+#
+# WORK_DIR gets a Wine prefix of its own (kept for the next run) and the
+# cases' files. Every Wine call is bounded by a timeout.
+set -uo pipefail
+
+exe=$1 exe_utf8=$2 helper=$3 work=$4
+caption="tobrin v0.3.1 (Unicode build)"
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+# The program runs in folders of its own: absolute paths.
+exe=$(realpath "$exe") exe_utf8=$(realpath "$exe_utf8") helper=$(realpath "$helper")
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts when the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine picks the ANSI code page from the locale: C.UTF-8 gives 1252.
+export LC_ALL=C.UTF-8
+# The null graphics driver needs no X server, and Wine would reach for one
+# if DISPLAY named it.
+unset DISPLAY WAYLAND_DISPLAY
+
+# wine with a time limit; the helper's and the program's runs all go
+# through here.
+w() {
+    local limit=$1
+    shift
+    timeout -k 5 "$limit" wine "$@"
+}
+
+setup_prefix() {
+    [ -f "$WINEPREFIX/.tobrin-ready" ] && return 0
+    rm -rf "$WINEPREFIX"
+    timeout -k 5 120 wineboot -i >/dev/null 2>&1 || return 1
+    # Boxes without an X server: the null driver still runs their dialog
+    # loop, so they block until the helper presses OK.
+    w 30 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || return 1
+    # The relay channel traces MessageBoxW's arguments, the box's icon among
+    # them; nothing else is traced.
+    w 30 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxW /f \
+        >/dev/null 2>&1 || return 1
+    # Let the prefix's processes end, so that the registry is written out.
+    timeout -k 5 60 wineserver -w
+    touch "$WINEPREFIX/.tobrin-ready"
+}
+
+holder_pid=
+cleanup() {
+    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+    timeout -k 5 30 wineserver -k >/dev/null 2>&1
+}
+trap cleanup EXIT
+
+if ! setup_prefix; then
+    echo "e2e: cannot make the Wine prefix $WINEPREFIX" >&2
+    exit 1
+fi
+# Wine empties the clipboard when the prefix's last process ends: one process
+# stays up from here to the end. Background Wine processes keep whatever
+# output they are given open, so theirs goes nowhere.
+timeout -k 5 600 wineserver -p >/dev/null 2>&1
+w 600 "$helper" hold 590 >/dev/null 2>&1 &
+holder_pid=$!
+
+passed=0 failed=0 case_failed=0
+fail() {
+    echo "    FAIL: $*"
+    case_failed=1
+}
+begin() {
+    echo "== $1"
+    case_failed=0
+}
+end() {
+    if [ "$case_failed" -eq 0 ]; then
+        passed=$((passed + 1))
+        echo "    ok"
+    else
+        failed=$((failed + 1))
+    fi
+}
+
+hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
+u16hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+
+# set_clipboard FORMAT=DATA...
+set_clipboard() {
+    w 30 "$helper" set "$@" </dev/null || fail "the helper could not set the clipboard"
+}
+
+# dump_clipboard FILE: every format, "NUMBER NAME SIZE HEX" lines.
+dump_clipboard() {
+    w 30 "$helper" dump </dev/null >"$1" || fail "the helper could not read the clipboard"
+}
+
+# The lines of the text formats the program places, CF_TEXT and
+# CF_UNICODETEXT, in the clipboard's order; Wine adds CF_OEMTEXT and
+# CF_LOCALE of its own.
+text_formats() { grep -E '^(1|13) ' "$1"; }
+
+# start_tobrin DIR EXE: runs the program in DIR in the background, with the
+# debugger channel and the MessageBoxW trace on its standard error.
+start_tobrin() {
+    (cd "$1" && WINEDEBUG=-all,warn+seh,trace+relay exec timeout -k 5 60 wine "$2") \
+        </dev/null >/dev/null 2>"$work/stderr.txt" &
+    tobrin_pid=$!
+}
+
+# finish_tobrin: waits for the program and checks its exit status, 1 on
+# every run.
+finish_tobrin() {
+    wait "$tobrin_pid"
+    local status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+}
+
+# answer_box FILE: waits for the next box, stores its text in FILE and
+# presses OK.
+answer_box() {
+    w 30 "$helper" box "$caption" 20000 </dev/null >"$1" || fail "no box came"
+}
+
+# expect_box FILE TEXT: the box's text is exactly TEXT.
+expect_box() {
+    if ! cmp -s "$1" <(printf '%s' "$2"); then
+        fail "box text $(od -c <"$1" | head -5), expected $(printf '%s' "$2" | od -c | head -5)"
+    fi
+}
+
+# The icons of the boxes shown, in order, one per line (MB_ICONINFORMATION
+# is 00000040, MB_ICONWARNING 00000030), from the MessageBoxW trace.
+box_types() {
+    grep -a 'Call user32\.MessageBoxW(' "$work/stderr.txt" |
+        sed -n 's/.*,\([0-9a-fA-F]\{8\}\)) ret=.*/\1/p'
+}
+expect_box_types() {
+    local got
+    got=$(box_types | tr '\n' ' ')
+    [ "$got" = "$1" ] || fail "box types '$got', expected '$1'"
+}
+
+# The lines the program wrote to the debugger channel, as Wine shows them.
+debug_lines() {
+    grep -a ':warn:seh:OutputDebugStringA "' "$work/stderr.txt" | sed 's/^[^"]*//'
+}
+expect_debug_lines() {
+    local got
+    got=$(debug_lines)
+    [ "$got" = "$1" ] || fail "debugger channel '$got', expected '$1'"
+}
+
+plain="$work/plain"
+silent="$work/silent"
+mkdir -p "$plain" "$silent"
+rm -f "$plain/tobrin.ini"
+printf 'silent=1\r\ndslash=1\r\n' >"$silent/tobrin.ini"
+
+# ---------------------------------------------------------------------------
+begin "UTF-16 text: both formats placed, the report box, the debugger line"
+set_clipboard "CF_UNICODETEXT=text:a<b & \"é\""
+start_tobrin "$plain" "$exe"
+answer_box "$work/box.txt"
+finish_tobrin
+expect_box "$work/box.txt" $'Iuput length: 9\r\nOutput length: 26\r\nSuccess!\r\n'
+expect_box_types "00000040 "
+expect_debug_lines '"bDoubleSlash=0\r\n"'
+dump_clipboard "$work/dump.txt"
+# CF_TEXT first, then CF_UNICODETEXT; the UTF-16 block is (9 + 32) * 32
+# bytes, the ANSI copy 26 bytes, its terminator and one byte more.
+expected="1 CF_TEXT 28 $(hex $'a&lt;b &amp; &quot;\xe9&quot;')
+13 CF_UNICODETEXT 1312 $(u16hex 'a&lt;b &amp; &quot;é&quot;')"
+[ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "Characters the ANSI code page lacks: a lossy CF_TEXT, the warning icon"
+set_clipboard "CF_UNICODETEXT=text:x"$'\u0101\U0001F600'"<"
+start_tobrin "$plain" "$exe"
+answer_box "$work/box.txt"
+finish_tobrin
+expect_box "$work/box.txt" $'Iuput length: 5\r\nOutput length: 8\r\nCF_UNICODETEXT Only\r\n'
+expect_box_types "00000030 "
+dump_clipboard "$work/dump.txt"
+# One '?' per unit without a byte, no best fit (Wine's own conversion would
+# give 'a' for the macron letter): this CF_TEXT is the program's.
+expected="1 CF_TEXT 10 $(hex 'x???&lt;')
+13 CF_UNICODETEXT 1184 $(u16hex $'x\u0101\U0001F600&lt;')"
+[ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "The settings file in the current directory: silence and its switch"
+set_clipboard "CF_UNICODETEXT=text:a//b"
+# In the foreground: a box would hold the program until the timeout.
+(cd "$silent" && WINEDEBUG=-all,warn+seh,trace+relay timeout -k 5 30 wine "$exe") \
+    </dev/null >/dev/null 2>"$work/stderr.txt"
+status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+expect_box_types ""
+expect_debug_lines '"bDoubleSlash=1\r\n"'
+dump_clipboard "$work/dump.txt"
+[ "$(text_formats "$work/dump.txt" | cut -d' ' -f4)" = "$(hex 'a/&#47;b')
+$(u16hex 'a/&#47;b')" ] || fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "The version banner: its box, then the report, despite silence"
+set_clipboard "CF_UNICODETEXT=text:v"
+start_tobrin "$silent" "$exe"
+answer_box "$work/banner.txt"
+answer_box "$work/box.txt"
+finish_tobrin
+banner=$(cat "$work/banner.txt")
+case "$banner" in
+"$caption"$'\r\nhttps://tobrin.example.org/\r\nCompiled on '*' UTC)') ;;
+*) fail "banner: $(od -c <"$work/banner.txt" | head -8)" ;;
+esac
+expect_box "$work/box.txt" $'Iuput length: 1\r\nOutput length: '"${#banner}"$'\r\nSuccess!\r\n'
+expect_box_types "00000040 00000040 "
+# The banner run writes nothing to the debugger channel.
+expect_debug_lines ""
+dump_clipboard "$work/dump.txt"
+[ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex "$banner")" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+for clip in "" "tobrin test picture=hex:0102ff"; do
+    begin "No text on the clipboard (${clip:-nothing at all}): the message, clipboard kept"
+    if [ -n "$clip" ]; then set_clipboard "$clip"; else set_clipboard; fi
+    dump_clipboard "$work/before.txt"
+    # Silence does not apply: the settings file is not read before text is found.
+    start_tobrin "$silent" "$exe"
+    answer_box "$work/box.txt"
+    finish_tobrin
+    expect_box "$work/box.txt" "No text found in Clipboard."
+    expect_box_types "00000040 "
+    expect_debug_lines ""
+    dump_clipboard "$work/after.txt"
+    cmp -s "$work/before.txt" "$work/after.txt" || fail "clipboard changed: $(cat "$work/after.txt")"
+    end
+done
+
+# ---------------------------------------------------------------------------
+begin "Empty text: no box, clipboard kept"
+set_clipboard "CF_UNICODETEXT=hex:0000" "tobrin test picture=hex:07"
+dump_clipboard "$work/before.txt"
+(cd "$plain" && WINEDEBUG=-all,warn+seh,trace+relay timeout -k 5 30 wine "$exe") \
+    </dev/null >/dev/null 2>"$work/stderr.txt"
+status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+expect_box_types ""
+expect_debug_lines ""
+dump_clipboard "$work/after.txt"
+cmp -s "$work/before.txt" "$work/after.txt" || fail "clipboard changed: $(cat "$work/after.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "8-bit text only: the system offers it as UTF-16 too, which is converted"
+set_clipboard "CF_TEXT=hex:$(hex $'caf\xe9 <b>')00"
+start_tobrin "$plain" "$exe"
+answer_box "$work/box.txt"
+finish_tobrin
+expect_box "$work/box.txt" $'Iuput length: 8\r\nOutput length: 14\r\nSuccess!\r\n'
+dump_clipboard "$work/dump.txt"
+[ "$(text_formats "$work/dump.txt" | cut -d' ' -f4)" = "$(hex $'caf\xe9 &lt;b&gt;')
+$(u16hex 'café &lt;b&gt;')" ] || fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "UTF-8 as the ANSI code page: every character representable"
+set_clipboard "CF_UNICODETEXT=text:x"$'\u0101\U0001F600'"<"
+start_tobrin "$plain" "$exe_utf8"
+answer_box "$work/box.txt"
+finish_tobrin
+expect_box "$work/box.txt" $'Iuput length: 5\r\nOutput length: 8\r\nSuccess!\r\n'
+expect_box_types "00000040 "
+dump_clipboard "$work/dump.txt"
+# The ANSI copy is UTF-8: 11 bytes, the terminator and one byte more.
+expected="1 CF_TEXT 13 $(hex $'x\u0101\U0001F600&lt;')
+13 CF_UNICODETEXT 1184 $(u16hex $'x\u0101\U0001F600&lt;')"
+[ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+echo "e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
