@@ -31,8 +31,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The built test programs run through Wine, found on the PATH when the
-# project is configured (Debian's wine package names it "wine").
+# project is configured (Debian's wine package names it "wine"), by way of
+# wine-run.sh, which keeps Wine's services from holding CTest's pipes.
 find_program(TOBRIN_WINE NAMES wine wine64)
 if(TOBRIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOBRIN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TOBRIN_WINE})
 endif()
