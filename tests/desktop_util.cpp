@@ -1,0 +1,225 @@
+#include "desktop_util.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tobrin_test {
+
+namespace {
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (const std::string& s : strings)
+        p.push_back(const_cast<char*>(s.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& cwd, const std::string& input, int timeoutMs) {
+    ProcessResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        return result;
+    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> envp = Pointers(env);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    int inFd = in[1];
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    int fds[2] = {out[0], err[0]};
+    std::string* sinks[2] = {&result.out, &result.err};
+    long long deadline = NowMs() + timeoutMs;
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        long long left = deadline - NowMs();
+        if (left <= 0) {
+            result.bHung = true;
+            break;
+        }
+        struct pollfd p[3];
+        int n = 0;
+        for (int fd : fds)
+            p[n++] = {fd, POLLIN, 0};
+        p[n++] = {inFd, POLLOUT, 0};
+        if (poll(p, static_cast<nfds_t>(n), static_cast<int>(left)) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || !p[i].revents)
+                continue;
+            char buf[65536];
+            ssize_t got = read(fds[i], buf, sizeof buf);
+            if (got > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+        if (inFd >= 0 && p[2].revents) {
+            ssize_t put = write(inFd, input.data() + written, input.size() - written);
+            if (put > 0)
+                written += static_cast<size_t>(put);
+            if (put < 0 || written == input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    for (int fd : {fds[0], fds[1], inFd}) {
+        if (fd >= 0)
+            close(fd);
+    }
+    for (;;) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (result.bHung || NowMs() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            result.bHung = true;
+            result.status = -1;
+            break;
+        }
+        usleep(2000);
+    }
+    return result;
+}
+
+BoxRecorder::BoxRecorder(const std::string& folder) : m_folder(folder) {
+    mkdir(m_folder.c_str(), 0700);
+    std::string stub = m_folder + "/zenity";
+    std::ofstream f(stub);
+    f << "#!/bin/sh\n"
+         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TOBRIN_TEST_BOXES\"\n"
+         "printf '\\n' >> \"$TOBRIN_TEST_BOXES\"\n";
+    f.close();
+    chmod(stub.c_str(), 0700);
+}
+
+std::string BoxRecorder::Path() const {
+    const char* pszPath = std::getenv("PATH");
+    return "PATH=" + m_folder + ":" + (pszPath ? pszPath : "/usr/bin:/bin");
+}
+
+std::string BoxRecorder::EnvEntry() const {
+    return "TOBRIN_TEST_BOXES=" + m_folder + "/boxes";
+}
+
+std::vector<std::vector<std::string>> BoxRecorder::Boxes() const {
+    std::ifstream f(m_folder + "/boxes", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string all = s.str();
+    std::vector<std::vector<std::string>> boxes;
+    std::vector<std::string> args;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        if (all[pos] == '\n') {
+            boxes.push_back(args);
+            args.clear();
+            ++pos;
+            continue;
+        }
+        size_t end = all.find('\0', pos);
+        if (end == std::string::npos)
+            break;
+        args.push_back(all.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return boxes;
+}
+
+XServer::XServer() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        // -noreset: without it the server resets whenever its last client
+        // leaves, and lights and held keys are lost between our clients.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+               "0", "1280x1024x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    m_pid = pid;
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    long long deadline = NowMs() + 20000;
+    while (NowMs() < deadline && poll(&p, 1, 1000) >= 0) {
+        char c;
+        if (!p.revents)
+            continue;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty())
+        m_display = ":" + number;
+}
+
+XServer::~XServer() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool HaveProgram(const std::string& name) {
+    const char* pszPath = std::getenv("PATH");
+    std::stringstream path(pszPath ? pszPath : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(path, dir, ':')) {
+        if (access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace tobrin_test
