@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -35,7 +36,8 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
 } // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& cwd, const std::string& input, int timeoutMs) {
+                         const std::string& cwd, const std::string& input, int timeoutMs,
+                         bool bQuiet) {
     ProcessResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
@@ -47,6 +49,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (bQuiet) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         execve(args[0], args.data(), envp.data());
@@ -208,6 +215,66 @@ XServer::~XServer() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
+    }
+}
+
+WaylandCompositor::WaylandCompositor() {
+    char folder[] = "/tmp/tobrin-wayland-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    m_runtime = folder;
+    bool bRoot = geteuid() == 0;
+    uid_t nobody = 65534;
+    if (bRoot && chown(folder, nobody, nobody) != 0)
+        return;
+    std::string config = m_runtime + "/config";
+    std::ofstream(config).put('\n');
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", "HOME=" + m_runtime, "XDG_RUNTIME_DIR=" + m_runtime,
+            // No screens, no input devices, no GPU.
+            "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+        std::vector<std::string> argv = {"/usr/bin/sway", "-c", config};
+        if (bRoot)
+            argv.insert(argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        std::vector<char*> args = Pointers(argv);
+        std::vector<char*> envp = Pointers(env);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    m_pid = pid;
+    // The socket appears once the compositor accepts clients.
+    for (int i = 0; i < 400 && m_socket.empty(); ++i) {
+        for (int n = 0; n < 10; ++n) {
+            std::string socket = m_runtime + "/wayland-" + std::to_string(n);
+            struct stat st;
+            if (stat((socket + ".lock").c_str(), &st) == 0 && stat(socket.c_str(), &st) == 0 &&
+                S_ISSOCK(st.st_mode))
+                m_socket = socket;
+        }
+        if (m_socket.empty())
+            usleep(50000);
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+    }
+}
+
+WaylandCompositor::~WaylandCompositor() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_runtime.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_runtime, ec);
     }
 }
 

@@ -21,8 +21,11 @@ struct ProcessResult {
 // input on its standard input, and reads its standard output and error to
 // their ends. A run that takes longer than timeoutMs is killed and marked hung:
 // so is one whose output stays open because a background child kept it.
+// bQuiet sends its output to /dev/null instead, for programs that leave such a
+// child by design.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& cwd, const std::string& input, int timeoutMs);
+                         const std::string& cwd, const std::string& input, int timeoutMs,
+                         bool bQuiet = false);
 
 // A folder on PATH with a zenity that records each box it is asked for in a
 // file: one record per box, its arguments NUL-terminated.
@@ -54,6 +57,26 @@ class XServer {
   private:
     pid_t m_pid = -1;
     std::string m_display;
+};
+
+// A headless Wayland compositor (sway) of its own. Run as root, it runs as
+// the user nobody, as sway refuses to run as root.
+class WaylandCompositor {
+  public:
+    WaylandCompositor();
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+    // The compositor's socket as a path, for WAYLAND_DISPLAY; empty when it
+    // did not start.
+    const std::string& Socket() const { return m_socket; }
+    // Its runtime folder, for XDG_RUNTIME_DIR.
+    const std::string& RuntimeDir() const { return m_runtime; }
+
+  private:
+    pid_t m_pid = -1;
+    std::string m_runtime;
+    std::string m_socket;
 };
 
 // Whether a program is found on PATH.

@@ -95,7 +95,20 @@ class Background {
         }
         return rest;
     }
-    bool Running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool Running() {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+    // Whether it ends within timeoutMs.
+    bool Ends(int timeoutMs) {
+        for (int waited = 0; Running(); waited += 10) {
+            if (waited >= timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
   private:
     std::string ReadLine(int timeoutMs) {
@@ -218,7 +231,7 @@ TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
         ProcessResult r = Tobrin();
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Paste(), c.expected);
-        EXPECT_FALSE(peer->Running()); // it lost the selection to tobrin's owner
+        EXPECT_TRUE(peer->Ends(5000)); // it lost the selection to tobrin's owner
     }
     EXPECT_EQ(boxes.Boxes().size(), 3u);
 }
@@ -290,6 +303,10 @@ struct ScrollLockCase {
     const char* expected;
 };
 
+void PrintTo(const ScrollLockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // A fresh server for each: key state must not carry over.
 class X11ScrollLockTest : public X11Test, public ::testing::WithParamInterface<ScrollLockCase> {};
 
@@ -342,6 +359,56 @@ TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
     run.join();
     EXPECT_FALSE(r.bHung) << "the box was not dismissed";
     EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
+    const std::string noTextBox =
+        "[tobrin v0.3.1 (Unicode build)] information\nNo text found in Clipboard.\n\n";
+    const std::string state = tmp.Path() + "/state";
+    const std::string folder = tmp.Path() + "/desk";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::string out;      // the folder desktop prints its boxes
+        std::string errStart; // the start of standard error
+        size_t boxes;         // boxes shown through zenity so far
+    };
+    const Case cases[] = {
+        {"TOBRIN_DESKTOP wins",
+         {"TOBRIN_DESKTOP=" + folder, "WAYLAND_DISPLAY=wayland-none",
+          "DISPLAY=" + server.Display()},
+         noTextBox,
+         "",
+         0},
+        {"empty variables count as unset",
+         {"TOBRIN_DESKTOP=", "WAYLAND_DISPLAY=", "DISPLAY=" + server.Display()},
+         "",
+         "",
+         1},
+        {"no desktop at all",
+         {"XDG_STATE_HOME=" + state},
+         noTextBox,
+         "tobrin: no desktop found (DISPLAY and WAYLAND_DISPLAY unset); using the clipboard in "
+         "the folder " +
+             state + "/tobrin/desktop\n",
+         1},
+        {"a display that cannot be opened",
+         {"DISPLAY=:4095"},
+         "",
+         "tobrin: cannot open the X display :4095\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = {boxes.Path(), boxes.EnvEntry(), "HOME=" + tmp.Path()};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_EQ(boxes.Boxes().size(), c.boxes);
+    }
+    EXPECT_TRUE(fs::is_directory(state + "/tobrin/desktop"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/desktop.h"
 
 #include "platform/backend_folder.h"
+#include "platform/backend_wayland.h"
 #if defined(TOBRIN_HAVE_X11)
 #include "platform/backend_x11.h"
 #endif
@@ -59,6 +60,8 @@ PlatformBackend* StartX11Desktop() {
 bool StartDesktop() {
     if (IsSet("TOBRIN_DESKTOP"))
         g_pDesktop = StartFolderDesktop(false);
+    else if (IsSet("WAYLAND_DISPLAY"))
+        g_pDesktop = new WaylandBackend();
     else if (IsSet("DISPLAY"))
         g_pDesktop = StartX11Desktop();
     else
