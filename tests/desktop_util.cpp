@@ -46,6 +46,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     std::vector<char*> envp = Pointers(env);
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -59,6 +60,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    result.pid = pid;
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -130,15 +132,35 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     return result;
 }
 
+namespace {
+
+void WriteStub(const std::string& path, const std::string& name, int status) {
+    std::ofstream f(path);
+    f << "#!/bin/sh\n"
+         "printf '%s\\0' "
+      << name
+      << " >> \"$TOBRIN_TEST_BOXES\"\n"
+         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TOBRIN_TEST_BOXES\"\n"
+         "printf '\\n' >> \"$TOBRIN_TEST_BOXES\"\n"
+         "exit "
+      << status << "\n";
+    f.close();
+    chmod(path.c_str(), 0700);
+}
+
+} // namespace
+
 BoxRecorder::BoxRecorder(const std::string& folder) : m_folder(folder) {
     mkdir(m_folder.c_str(), 0700);
-    std::string stub = m_folder + "/zenity";
-    std::ofstream f(stub);
-    f << "#!/bin/sh\n"
-         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TOBRIN_TEST_BOXES\"\n"
-         "printf '\\n' >> \"$TOBRIN_TEST_BOXES\"\n";
-    f.close();
-    chmod(stub.c_str(), 0700);
+    WriteStub(m_folder + "/zenity", "zenity", 0);
+}
+
+void BoxRecorder::AddNotifySend() const {
+    WriteStub(m_folder + "/notify-send", "notify-send", 0);
+}
+
+void BoxRecorder::BreakZenity() const {
+    WriteStub(m_folder + "/zenity", "zenity", 255);
 }
 
 std::string BoxRecorder::Path() const {

@@ -15,9 +15,11 @@ struct ProcessResult {
     bool bHung = false; // its output did not end or it did not exit in time
     std::string out;
     std::string err;
+    pid_t pid = -1; // also its process group's
 };
 
-// Runs argv[0] (a path) with exactly the environment env, in directory cwd,
+// Runs argv[0] (a path), in a process group of its own, with exactly the
+// environment env, in directory cwd,
 // input on its standard input, and reads its standard output and error to
 // their ends. A run that takes longer than timeoutMs is killed and marked hung:
 // so is one whose output stays open because a background child kept it.
@@ -36,6 +38,10 @@ class BoxRecorder {
     std::string Path() const;
     // The environment entry that tells the stub where to record.
     std::string EnvEntry() const;
+    // Adds a stub notify-send that records its notifications alike.
+    void AddNotifySend() const;
+    // Makes the stub zenity fail as zenity does without a usable display.
+    void BreakZenity() const;
     // The boxes shown so far, each as its argument list.
     std::vector<std::vector<std::string>> Boxes() const;
 

@@ -62,7 +62,7 @@ TEST_F(WaylandTest, ConvertsTheClipboardAndKeepsScrollLockOff) {
     // Without global key state the omega stays as it is.
     EXPECT_EQ(Paste(), "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9");
     EXPECT_EQ(boxes.Boxes(),
-              (std::vector<std::vector<std::string>>{{"--warning", "--no-markup", kTitle,
+              (std::vector<std::vector<std::string>>{{"zenity", "--warning", "--no-markup", kTitle,
                                                       "--text=Iuput length: 13\nOutput length: 16\n"
                                                       "CF_UNICODETEXT Only"}}));
 }
@@ -71,7 +71,7 @@ TEST_F(WaylandTest, AClipboardWithoutTextGetsTheNoTextBox) {
     Tobrin(); // nothing copied yet
     Copy("\x89PNG", "image/png");
     Tobrin();
-    std::vector<std::string> noText = {"--info", "--no-markup", kTitle,
+    std::vector<std::string> noText = {"zenity", "--info", "--no-markup", kTitle,
                                        "--text=No text found in Clipboard."};
     EXPECT_EQ(boxes.Boxes(), (std::vector<std::vector<std::string>>{noText, noText}));
     EXPECT_EQ(Paste(), "\x89PNG");
@@ -84,8 +84,9 @@ TEST_F(WaylandTest, NamesThePackageWhenTheToolsAreMissing) {
     EXPECT_EQ(r.status, 1);
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0][0], "--warning");
-    EXPECT_NE(shown[0][3].find("wl-clipboard"), std::string::npos) << shown[0][3];
+    ASSERT_EQ(shown[0].size(), 5u);
+    EXPECT_EQ(shown[0][1], "--warning");
+    EXPECT_NE(shown[0][4].find("wl-clipboard"), std::string::npos) << shown[0][4];
 }
 
 } // namespace

@@ -182,7 +182,7 @@ class X11Test : public ::testing::Test {
 };
 
 std::vector<std::string> Box(const std::string& kind, const std::string& text) {
-    return {kind, "--no-markup", kTitle, "--text=" + text};
+    return {"zenity", kind, "--no-markup", kTitle, "--text=" + text};
 }
 
 TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
@@ -208,6 +208,18 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
     Tobrin();
     EXPECT_EQ(Paste(), "a &amp;lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
                        "&amp;quot;-&amp;#45;&amp;quot;");
+}
+
+TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
+    Copy("<i>");
+    ProcessResult r = Tobrin();
+    ASSERT_EQ(r.status, 1);
+    // What a closing terminal or a hotkey daemon's clean-up does to the
+    // group tobrin ran in: the owner runs in a session of its own.
+    kill(-r.pid, SIGHUP);
+    kill(-r.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Paste(), "&lt;i&gt;");
 }
 
 TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
@@ -295,6 +307,32 @@ TEST_F(X11Test, OffersTheResultToAClipboardManager) {
     auto next = Peer({"manager"});
     Tobrin();
     EXPECT_EQ(next->Rest(10000), "&lt;b&gt;");
+}
+
+TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
+    const std::string onlyStubs = boxes.Path().substr(0, boxes.Path().find(':'));
+    std::vector<std::string> env = {"DISPLAY=" + server.Display(), onlyStubs, boxes.EnvEntry(),
+                                    "HOME=" + tmp.Path()};
+    // zenity there but failing (as it does without a usable display).
+    boxes.BreakZenity();
+    boxes.AddNotifySend();
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    const std::vector<std::string> notification = {"notify-send",
+                                                   "--app-name=tobrin",
+                                                   "--icon=dialog-information",
+                                                   "--",
+                                                   "tobrin v0.3.1 (Unicode build)",
+                                                   "No text found in Clipboard."};
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{
+                  {"zenity", "--info", "--no-markup", kTitle, "--text=No text found in Clipboard."},
+                  notification}));
+    // Neither: standard error.
+    fs::remove(tmp.Path() + "/stub/zenity");
+    fs::remove(tmp.Path() + "/stub/notify-send");
+    ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    EXPECT_EQ(r.err, "[tobrin v0.3.1 (Unicode build)] No text found in Clipboard.\n");
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
 struct ScrollLockCase {
