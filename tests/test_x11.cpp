@@ -204,6 +204,9 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
               std::vector<std::vector<std::string>>{
                   Box("--warning", "Iuput length: 21\nOutput length: 38\nCF_UNICODETEXT Only")});
 
+    // The owner the text was copied with gave way to the one tobrin left.
+    EXPECT_TRUE(owners[0]->Ends(5000));
+
     // The next run converts the result again, from the owner the first run left.
     Tobrin();
     EXPECT_EQ(Paste(), "a &amp;lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
@@ -297,6 +300,17 @@ TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Owner(), owner);
     EXPECT_EQ(Paste(), "x < y");
+}
+
+TEST_F(X11Test, TheOwnerAnswersSeveralTargetsAtOnce) {
+    // As clipboard managers ask when they save a clipboard.
+    Copy("\xCE\xA9 & \xC3\xA9");
+    ProcessResult r =
+        RunProcess({TOBRIN_PEER_EXE, "multiple", "UTF8_STRING", "image/png", "STRING", "TEXT"},
+                   Env(), tmp.Path(), "", 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "UTF8_STRING=\xCE\xA9 & \xC3\xA9\nimage/png refused\nSTRING=? & \xE9\n"
+                     "TEXT=\xCE\xA9 & \xC3\xA9\n");
 }
 
 TEST_F(X11Test, OffersTheResultToAClipboardManager) {

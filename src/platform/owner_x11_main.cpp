@@ -45,7 +45,6 @@ struct Transfer {
     Atom type;
     const std::string* pData;
     size_t sent;
-    bool bDone; // the empty chunk that ends it has been written
     long long lastMs;
 };
 
@@ -161,7 +160,7 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
     XSelectInput(d, requestor, PropertyChangeMask);
     XChangeProperty(d, requestor, property, a.incr, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&size), 1);
-    pOwner->transfers.push_back({requestor, property, type, pData, 0, false, NowMs()});
+    pOwner->transfers.push_back({requestor, property, type, pData, 0, NowMs()});
     return true;
 }
 
@@ -225,18 +224,14 @@ void Continue(Owner* pOwner, const XPropertyEvent& event) {
     for (auto it = pOwner->transfers.begin(); it != pOwner->transfers.end(); ++it) {
         if (it->requestor != event.window || it->property != event.atom)
             continue;
-        if (it->bDone) {
-            pOwner->transfers.erase(it);
-            return;
-        }
         size_t n = std::min(pOwner->chunk, it->pData->size() - it->sent);
         XChangeProperty(pOwner->pDisplay, it->requestor, it->property, it->type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(it->pData->data() + it->sent),
                         static_cast<int>(n));
         it->sent += n;
-        it->bDone = n == 0;
         it->lastMs = NowMs();
-        if (it->bDone)
+        // The empty chunk that ends the transfer has gone out.
+        if (n == 0)
             pOwner->transfers.erase(it);
         return;
     }

@@ -7,6 +7,9 @@
 //   peer owner         prints the window that owns CLIPBOARD (0: none)
 //   peer manager       runs a clipboard manager: on SAVE_TARGETS it reads
 //                      CLIPBOARD as UTF8_STRING, prints it and ends
+//   peer multiple T... converts CLIPBOARD to the targets T at once (MULTIPLE)
+//                      and prints a line "T=value" for each, "T refused" for
+//                      each that the owner refused
 //
 // The owning modes run until another client takes the selection or they are
 // killed.
@@ -21,6 +24,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -107,6 +111,52 @@ int Manage(Display* d) {
     }
 }
 
+Bool IsNotify(Display*, XEvent* pEvent, XPointer) {
+    return pEvent->type == SelectionNotify;
+}
+
+int Multiple(Display* d, char** targets, int count) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    std::vector<Atom> pairs;
+    for (int i = 0; i < count; ++i) {
+        pairs.push_back(XInternAtom(d, targets[i], False));
+        pairs.push_back(XInternAtom(d, ("TOBRIN_PEER_" + std::to_string(i)).c_str(), False));
+    }
+    XChangeProperty(d, w, g_atoms.property, g_atoms.atomPair, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    XConvertSelection(d, g_atoms.clipboard, g_atoms.multiple, g_atoms.property, w, CurrentTime);
+    XEvent event;
+    if (!tobrin::WaitForEvent(d, IsNotify, nullptr, 5000, &event) ||
+        event.xselection.property == None)
+        return 1;
+    Atom type = None;
+    int format = 0;
+    unsigned long nItems = 0;
+    unsigned long after = 0;
+    unsigned char* pValue = nullptr;
+    XGetWindowProperty(d, w, g_atoms.property, 0, 1024, False, AnyPropertyType, &type, &format,
+                       &nItems, &after, &pValue);
+    std::vector<Atom> answered(nItems);
+    if (pValue) {
+        std::memcpy(answered.data(), pValue, nItems * sizeof(Atom));
+        XFree(pValue);
+    }
+    for (int i = 0; i < count && static_cast<size_t>(2 * i + 1) < answered.size(); ++i) {
+        if (answered[2 * i + 1] == None) {
+            std::printf("%s refused\n", targets[i]);
+            continue;
+        }
+        pValue = nullptr;
+        XGetWindowProperty(d, w, answered[2 * i + 1], 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
+                           &format, &nItems, &after, &pValue);
+        std::printf("%s=%.*s\n", targets[i], static_cast<int>(nItems),
+                    pValue ? reinterpret_cast<const char*>(pValue) : "");
+        if (pValue)
+            XFree(pValue);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +178,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "manager")
         return Manage(d);
+    if (mode == "multiple")
+        return Multiple(d, argv + 2, argc - 2);
     return 2;
 }
