@@ -269,11 +269,14 @@ int main() {
     signal(SIGPIPE, SIG_IGN);
 
     Owner owner;
-    // Made valid (an unpaired surrogate or stray byte as U+FFFD) once, here.
-    std::string input = ReadAll(0);
-    std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
-    owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
-    owner.latin1 = Latin1Of(text);
+    {
+        // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
+        // here; only the two encodings served are kept.
+        std::string input = ReadAll(0);
+        std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
+        owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
+        owner.latin1 = Latin1Of(text);
+    }
 
     owner.pDisplay = XOpenDisplay(nullptr);
     if (!owner.pDisplay)
