@@ -160,7 +160,9 @@ class X11Test : public ::testing::Test {
         return peer;
     }
     std::string Owner() {
-        return RunProcess({TOBRIN_PEER_EXE, "owner"}, Env(), tmp.Path(), "", 10000).out;
+        ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "owner"}, Env(), tmp.Path(), "", 10000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
     }
     // The clipboard as another program reads it.
     std::string Paste(const std::string& target = "UTF8_STRING") {

@@ -165,20 +165,21 @@ int main(int argc, char** argv) {
         return 2;
     tobrin::InternSelectionAtoms(d, &g_atoms);
     std::string mode = argv[1];
+    int status = 2;
     if (mode == "own" && argc == 3) {
         std::string data((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());
-        return Serve(d, XInternAtom(d, argv[2], False), data, false);
-    }
-    if (mode == "mute")
-        return Serve(d, XA_STRING, "", true);
-    if (mode == "owner") {
+        status = Serve(d, XInternAtom(d, argv[2], False), data, false);
+    } else if (mode == "mute") {
+        status = Serve(d, XA_STRING, "", true);
+    } else if (mode == "owner") {
         std::printf("%lu\n", static_cast<unsigned long>(XGetSelectionOwner(d, g_atoms.clipboard)));
-        return 0;
+        status = 0;
+    } else if (mode == "manager") {
+        status = Manage(d);
+    } else if (mode == "multiple") {
+        status = Multiple(d, argv + 2, argc - 2);
     }
-    if (mode == "manager")
-        return Manage(d);
-    if (mode == "multiple")
-        return Multiple(d, argv + 2, argc - 2);
-    return 2;
+    XCloseDisplay(d);
+    return status;
 }
