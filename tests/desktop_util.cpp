@@ -300,15 +300,4 @@ WaylandCompositor::~WaylandCompositor() {
     }
 }
 
-bool HaveProgram(const std::string& name) {
-    const char* pszPath = std::getenv("PATH");
-    std::stringstream path(pszPath ? pszPath : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(path, dir, ':')) {
-        if (access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace tobrin_test

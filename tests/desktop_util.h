@@ -85,7 +85,4 @@ class WaylandCompositor {
     std::string m_socket;
 };
 
-// Whether a program is found on PATH.
-bool HaveProgram(const std::string& name);
-
 } // namespace tobrin_test

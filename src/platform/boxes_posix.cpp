@@ -27,10 +27,6 @@ std::string EscapeMarkup(const std::string& text) {
     return out;
 }
 
-std::string Utf8Of(LPCWSTR p, size_t cch) {
-    return Utf16ToUtf8(p, cch);
-}
-
 } // namespace
 
 std::string BoxText(LPCWSTR lpText) {
@@ -73,9 +69,9 @@ std::string BoxText(LPCWSTR lpText) {
         if (i > 0)
             out += '\n';
         if (cut < line.size())
-            out += Utf8Of(line.data(), keep) + kEllipsis;
+            out += Utf16ToUtf8(line.data(), keep) + kEllipsis;
         else
-            out += Utf8Of(line.data(), line.size());
+            out += Utf16ToUtf8(line.data(), line.size());
     }
     if (bCutLines)
         out += std::string("\n") + kEllipsis;
@@ -91,7 +87,7 @@ std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT
     // Options with their values in one word, so that no text is ever taken
     // for an option; --no-markup because zenity reads --text as Pango markup.
     return {pszKind, "--no-markup",
-            "--title=" + Utf8Of(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
+            "--title=" + Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
             "--text=" + BoxText(lpText)};
 }
 
@@ -110,7 +106,7 @@ bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     std::vector<std::string> args = {
         "--app-name=tobrin",
         uIcon == MB_ICONWARNING ? "--icon=dialog-warning" : "--icon=dialog-information", "--",
-        Utf8Of(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
+        Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
         EscapeMarkup(BoxText(lpText))};
     return RunChild("notify-send", args, "", nullptr, 5000) == 0;
 }

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -60,6 +62,22 @@ class SigpipeBlock {
     bool m_bWasPending = false;
 };
 
+#if !(defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)))
+// Sets close-on-exec on every descriptor from 3 up, for C libraries whose
+// posix_spawn cannot close them itself.
+void MarkCloseOnExec() {
+    DIR* pDir = opendir("/proc/self/fd");
+    if (!pDir)
+        return;
+    while (struct dirent* pEntry = readdir(pDir)) {
+        int fd = std::atoi(pEntry->d_name);
+        if (fd > 2 && fd != dirfd(pDir))
+            fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    closedir(pDir);
+}
+#endif
+
 int StatusOf(int status) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -98,11 +116,13 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // The children's chatter (GTK warnings and the like) is not ours to show.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors our own caller left open without close-on-exec must not
     // reach the child either: a background owner holding a caller's pipe
     // keeps the caller waiting for its end.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#else
+    MarkCloseOnExec();
 #endif
 
     posix_spawnattr_t attr;
