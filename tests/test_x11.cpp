@@ -241,6 +241,7 @@ TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
          "a\xEF\xBF\xBD&lt;\xEF\xBF\xBDz\xEF\xBF\xBD"
          "\xEF\xBF\xBD"},
         {"text/plain;charset=utf-8", "\xE4\xB8\xAD & x", "\xE4\xB8\xAD &amp; x"},
+        {"TEXT", "\xE4\xB8\xAD > x", "\xE4\xB8\xAD &gt; x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -250,7 +251,7 @@ TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
         EXPECT_EQ(Paste(), c.expected);
         EXPECT_TRUE(peer->Ends(5000)); // it lost the selection to tobrin's owner
     }
-    EXPECT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
 }
 
 TEST_F(X11Test, MovesLargeTextsInIncrements) {

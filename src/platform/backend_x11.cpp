@@ -95,7 +95,9 @@ X11Backend::Targets X11Backend::QueryTargets() {
     if (result == SelectionResult::Refused || format != 32)
         return Targets::Unknown;
     std::vector<Atom> offered = AtomsOf(data);
-    const Atom preferred[] = {g_atoms.utf8String, g_atoms.textPlainUtf8, g_atoms.string};
+    // TEXT last: the owner then picks the type, which tells the encoding.
+    const Atom preferred[] = {g_atoms.utf8String, g_atoms.textPlainUtf8, g_atoms.string,
+                              g_atoms.text};
     for (Atom want : preferred) {
         for (Atom atom : offered) {
             if (atom == want) {

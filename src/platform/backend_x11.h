@@ -2,7 +2,8 @@
 // the server, message boxes through zenity (boxes_posix.h).
 //
 // The clipboard is read when it is opened: its text (UTF8_STRING, else
-// text/plain;charset=utf-8, else STRING, which is ISO 8859-1) becomes
+// text/plain;charset=utf-8, else STRING, which is ISO 8859-1, else TEXT in
+// whichever of these the owner answers with) becomes
 // CF_UNICODETEXT; nothing else is offered. What is placed is published when
 // the clipboard is closed: X11 serves a selection from a running client, so
 // the text goes to tobrin-clipboard-owner (owner_x11_main.cpp), which keeps
