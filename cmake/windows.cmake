@@ -14,7 +14,7 @@ target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${PROJECT_SOU
 # The release archive, tobrin-VERSION-win64.zip: the program and a sample
 # settings file, side by side (`cmake --build build-win --target package`).
 install(TARGETS tobrin RUNTIME DESTINATION .)
-install(FILES docs/tobrin.ini DESTINATION .)
+install(FILES packaging/tobrin.ini DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tobrin)
 set(CPACK_SYSTEM_NAME win64)

@@ -26,3 +26,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== Windows build, tested under Wine"
 bash scripts/test-windows.sh
+
+bash scripts/test-x11.sh

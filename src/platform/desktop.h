@@ -3,10 +3,12 @@
 
 namespace tobrin {
 
-// Picks and starts the backend for this run: the folder desktop in the
-// folder named by TOBRIN_DESKTOP, else in $XDG_STATE_HOME/tobrin/desktop
-// (~/.local/state/tobrin/desktop). Returns false, after saying why on
-// standard error, when no desktop can be had.
+// Picks and starts the backend for this run: the folder desktop when
+// TOBRIN_DESKTOP names a folder; else Wayland when WAYLAND_DISPLAY is set;
+// else X11 when DISPLAY is set; else the folder desktop in
+// $XDG_STATE_HOME/tobrin/desktop (~/.local/state/tobrin/desktop), which it
+// names on standard error. Returns false, after saying why on standard
+// error, when no desktop can be had.
 bool StartDesktop();
 // Ends the backend StartDesktop started.
 void StopDesktop();

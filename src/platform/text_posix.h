@@ -21,4 +21,10 @@ int UnitToCp1252(WCHAR u);
 // UTF-16 (cch units) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const WCHAR* p, size_t cch);
 
+// UTF-8 (cb bytes) as UTF-16; each maximal invalid sequence (a stray or
+// overlong byte, an encoded surrogate, a cut-off sequence) becomes one U+FFFD.
+std::u16string Utf8ToUtf16(const char* p, size_t cb);
+// ISO 8859-1 (cb bytes) as UTF-16: each byte is the code point of its value.
+std::u16string Latin1ToUtf16(const char* p, size_t cb);
+
 } // namespace tobrin

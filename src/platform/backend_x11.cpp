@@ -1,0 +1,256 @@
+// The X11 desktop.
+
+#include "platform/backend_x11.h"
+
+#include "platform/boxes_posix.h"
+#include "platform/selection_x11.h"
+#include "platform/spawn_posix.h"
+#include "platform/text_posix.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <climits>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace tobrin {
+
+namespace {
+
+SelectionAtoms g_atoms;
+
+std::u16string TextOf(const std::string& bytes, Atom type) {
+    // STRING is ISO 8859-1 by definition; everything else we ask for is UTF-8.
+    if (type == g_atoms.string)
+        return Latin1ToUtf16(bytes.data(), bytes.size());
+    return Utf8ToUtf16(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+std::string X11OwnerPath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "tobrin-clipboard-owner";
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "tobrin-clipboard-owner";
+}
+
+X11Backend::X11Backend(std::string ownerPath) : m_ownerPath(std::move(ownerPath)) {
+    m_pDisplay = XOpenDisplay(nullptr);
+    if (!m_pDisplay)
+        return;
+    IgnoreXErrors();
+    InternSelectionAtoms(m_pDisplay, &g_atoms);
+    // An unmapped window to receive the selection's data on.
+    m_window = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(m_pDisplay, m_window, PropertyChangeMask);
+}
+
+X11Backend::~X11Backend() {
+    if (m_pDisplay) {
+        XDestroyWindow(m_pDisplay, m_window);
+        XCloseDisplay(m_pDisplay);
+    }
+}
+
+SHORT X11Backend::KeyState(int nVirtKey) {
+    if (nVirtKey != VK_SCROLL || !m_pDisplay)
+        return 0;
+    unsigned state = 0;
+    char keys[32];
+    KeyCode code = XKeysymToKeycode(m_pDisplay, XK_Scroll_Lock);
+    if (code != 0 && XQueryKeymap(m_pDisplay, keys) && (keys[code / 8] & (1 << (code % 8))) != 0)
+        state |= 0x8000;
+    // The lock's state is its light: the keymap may tie no modifier to the
+    // key, and the light is what the user sees (and what xset sets).
+    Bool bOn = False;
+    Atom indicator = XInternAtom(m_pDisplay, "Scroll Lock", False);
+    if (XkbGetNamedIndicator(m_pDisplay, indicator, nullptr, &bOn, nullptr, nullptr) && bOn)
+        state |= 0x0001;
+    return static_cast<SHORT>(static_cast<WORD>(state));
+}
+
+int X11Backend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    if (ShowDesktopBox(lpText, lpCaption, uType))
+        return IDOK;
+    return PlatformBackend::ShowMessageBox(lpText, lpCaption, uType);
+}
+
+X11Backend::Targets X11Backend::QueryTargets() {
+    m_textTarget = 0;
+    std::string data;
+    Atom type = None;
+    int format = 0;
+    SelectionResult result = ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard,
+                                           g_atoms.targets, kX11TimeoutMs, &data, &type, &format);
+    if (result == SelectionResult::NoOwner)
+        return Targets::Empty;
+    if (result == SelectionResult::Timeout)
+        return Targets::Silent;
+    if (result == SelectionResult::Refused || format != 32)
+        return Targets::Unknown;
+    std::vector<Atom> offered = AtomsOf(data);
+    // TEXT last: the owner then picks the type, which tells the encoding.
+    const Atom preferred[] = {g_atoms.utf8String, g_atoms.textPlainUtf8, g_atoms.string,
+                              g_atoms.text};
+    for (Atom want : preferred) {
+        for (Atom atom : offered) {
+            if (atom == want) {
+                m_textTarget = want;
+                return Targets::Text;
+            }
+        }
+    }
+    // Only the targets every owner answers: nothing is on the clipboard.
+    for (Atom atom : offered) {
+        if (atom != g_atoms.targets && atom != g_atoms.timestamp && atom != g_atoms.multiple &&
+            atom != g_atoms.saveTargets)
+            return Targets::NoText;
+    }
+    return Targets::Empty;
+}
+
+int X11Backend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+    if (m_bOpen || !m_pDisplay)
+        return PlatformBackend::GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+    Targets targets = QueryTargets();
+    if (targets == Targets::Empty)
+        return 0;
+    if (targets == Targets::Silent)
+        m_bOwnerSilent = true;
+    if (targets == Targets::NoText)
+        return -1;
+    // Text, or an owner that would not say (opening will tell).
+    for (int i = 0; i < cFormats; ++i) {
+        if (paFormatPriorityList[i] == CF_UNICODETEXT)
+            return CF_UNICODETEXT;
+    }
+    return -1;
+}
+
+BOOL X11Backend::OpenClipboard(HWND) {
+    if (m_bOpen)
+        return TRUE;
+    if (!m_pDisplay || m_bOwnerSilent)
+        return FALSE;
+    // The text as it is now: the clipboard may have changed since the
+    // format was asked for.
+    Targets targets = QueryTargets();
+    if (targets == Targets::Silent) {
+        m_bOwnerSilent = true;
+        return FALSE;
+    }
+    std::vector<Atom> attempts;
+    if (targets == Targets::Text)
+        attempts.push_back(m_textTarget);
+    else if (targets == Targets::Unknown)
+        attempts = {g_atoms.utf8String, g_atoms.string};
+    DiscardFormats();
+    for (Atom target : attempts) {
+        std::string data;
+        Atom type = None;
+        int format = 0;
+        SelectionResult result = ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard,
+                                               target, kX11TimeoutMs, &data, &type, &format);
+        if (result == SelectionResult::Timeout) {
+            m_bOwnerSilent = true;
+            return FALSE;
+        }
+        if (result != SelectionResult::Ok || format != 8)
+            continue;
+        std::u16string text = TextOf(data, type);
+        HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+        WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
+        if (!p) {
+            if (hMem)
+                GlobalFree(hMem);
+            return FALSE;
+        }
+        std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
+        p[text.size()] = 0;
+        GlobalUnlock(hMem);
+        m_formats.emplace(CF_UNICODETEXT, hMem);
+        break;
+    }
+    m_bOpen = true;
+    m_bChanged = false;
+    return TRUE;
+}
+
+BOOL X11Backend::EmptyClipboard() {
+    if (!PlatformBackend::EmptyClipboard())
+        return FALSE;
+    m_bChanged = true;
+    return TRUE;
+}
+
+HANDLE X11Backend::SetClipboardData(UINT uFormat, HANDLE hMem) {
+    HANDLE h = PlatformBackend::SetClipboardData(uFormat, hMem);
+    if (h)
+        m_bChanged = true;
+    return h;
+}
+
+bool X11Backend::HandToOwner(const std::string& text) {
+    SpawnOptions options;
+    options.bPipeIn = true;
+    options.bPipeOut = true;
+    // Its own session: closing the terminal we were started from must not
+    // end the owner (and with it the clipboard).
+    options.bNewSession = true;
+    ChildProgram owner;
+    if (!SpawnChild(m_ownerPath, {}, options, &owner))
+        return false;
+    std::string answer;
+    // The owner reads the whole text, takes the selection and says "owned";
+    // it then keeps running, so it is never waited for.
+    bool bOk =
+        ExchangeWithChild(&owner, text, &answer, true, kX11TimeoutMs * 2) && answer == "owned\n";
+    if (!bOk)
+        KillChild(&owner);
+    return bOk;
+}
+
+void X11Backend::DropSelection() {
+    XSetSelectionOwner(m_pDisplay, g_atoms.clipboard, m_window, CurrentTime);
+    XSync(m_pDisplay, False);
+}
+
+BOOL X11Backend::CloseClipboard() {
+    if (!m_bOpen)
+        return FALSE;
+    bool bOk = true;
+    if (m_bChanged) {
+        std::u16string text;
+        auto unicode = m_formats.find(CF_UNICODETEXT);
+        auto ansi = m_formats.find(CF_TEXT);
+        if (unicode != m_formats.end()) {
+            SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
+            const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
+            for (SIZE_T i = 0; p && i < cch && p[i]; ++i)
+                text.push_back(p[i]);
+            GlobalUnlock(unicode->second);
+        } else if (ansi != m_formats.end()) {
+            SIZE_T cb = GlobalSize(ansi->second);
+            const unsigned char* p = static_cast<const unsigned char*>(GlobalLock(ansi->second));
+            for (SIZE_T i = 0; p && i < cb && p[i]; ++i)
+                text.push_back(Cp1252ToUnit(p[i]));
+            GlobalUnlock(ansi->second);
+        }
+        if (unicode != m_formats.end() || ansi != m_formats.end())
+            bOk = HandToOwner(Utf16ToUtf8(text.data(), text.size()));
+        else
+            DropSelection();
+    }
+    DiscardFormats();
+    m_bChanged = false;
+    m_bOpen = false;
+    return bOk ? TRUE : FALSE;
+}
+
+} // namespace tobrin

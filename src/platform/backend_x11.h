@@ -1,0 +1,74 @@
+// The X11 desktop: the CLIPBOARD selection as the clipboard, Scroll Lock from
+// the server, message boxes through zenity (boxes_posix.h).
+//
+// The clipboard is read when it is opened: its text (UTF8_STRING, else
+// text/plain;charset=utf-8, else STRING, which is ISO 8859-1, else TEXT in
+// whichever of these the owner answers with) becomes
+// CF_UNICODETEXT; nothing else is offered. What is placed is published when
+// the clipboard is closed: X11 serves a selection from a running client, so
+// the text goes to tobrin-clipboard-owner (owner_x11_main.cpp), which keeps
+// serving it after this program has ended, and the close succeeds only once
+// the owner has said it holds the selection.
+//
+// An owner that does not answer within kX11TimeoutMs counts as a clipboard
+// that another program holds: the format question answers CF_UNICODETEXT (it
+// cannot tell) and opening fails, so the run ends and the clipboard stays as
+// it is.
+#pragma once
+
+#include "platform/backend.h"
+
+#include <string>
+
+typedef struct _XDisplay Display;
+
+namespace tobrin {
+
+// How long an owner (or the helper taking over) may take to answer.
+constexpr int kX11TimeoutMs = 2000;
+
+class X11Backend : public PlatformBackend {
+  public:
+    // Connects to the display named by DISPLAY; ownerPath is the selection
+    // owner program to hand results to.
+    explicit X11Backend(std::string ownerPath);
+    ~X11Backend() override;
+
+    // Whether the display could be opened.
+    bool Usable() const { return m_pDisplay != nullptr; }
+
+    // VK_SCROLL: held from the keymap, toggled from the "Scroll Lock"
+    // indicator. Other keys read as up.
+    SHORT KeyState(int nVirtKey) override;
+    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
+    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
+    BOOL OpenClipboard(HWND hWndNewOwner) override;
+    BOOL CloseClipboard() override;
+    BOOL EmptyClipboard() override;
+    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
+
+  private:
+    enum class Targets { Empty, Text, NoText, Unknown, Silent };
+    // What the selection's owner offers.
+    Targets QueryTargets();
+    // Hands text (UTF-8) to a new owner process; true once it holds the
+    // selection.
+    bool HandToOwner(const std::string& text);
+    // Takes the selection with our own window, so that it has no owner once
+    // this program ends.
+    void DropSelection();
+
+    std::string m_ownerPath;
+    Display* m_pDisplay = nullptr;
+    unsigned long m_window = 0;
+    // The owner did not answer in time; the clipboard cannot be opened.
+    bool m_bOwnerSilent = false;
+    // Set by the last QueryTargets: the text target to ask for.
+    unsigned long m_textTarget = 0;
+    bool m_bChanged = false;
+};
+
+// The selection owner program beside the running executable.
+std::string X11OwnerPath();
+
+} // namespace tobrin

@@ -1,0 +1,114 @@
+// Message boxes through zenity or notify-send.
+
+#include "platform/boxes_posix.h"
+
+#include "platform/spawn_posix.h"
+#include "platform/text_posix.h"
+
+namespace tobrin {
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6"; // U+2026
+
+// A notification server may read the body as markup.
+std::string EscapeMarkup(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string BoxText(LPCWSTR lpText) {
+    LPCWSTR p = lpText ? lpText : WTEXT("");
+    std::vector<std::u16string> lines(1);
+    for (; *p; ++p) {
+        if (*p == u'\r' || *p == u'\n') {
+            if (*p == u'\r' && p[1] == u'\n')
+                ++p;
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(*p);
+        }
+    }
+    while (lines.size() > 1 && lines.back().empty())
+        lines.pop_back();
+    bool bCutLines = lines.size() > kBoxMaxLines;
+    if (bCutLines)
+        lines.resize(kBoxMaxLines - 1);
+
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::u16string& line = lines[i];
+        // Count characters, not units: a surrogate pair is one column.
+        size_t columns = 0;
+        size_t cut = line.size();
+        size_t keep = line.size();
+        for (size_t j = 0; j < line.size(); ++j) {
+            if (j > 0 && line[j] >= 0xDC00 && line[j] <= 0xDFFF && line[j - 1] >= 0xD800 &&
+                line[j - 1] <= 0xDBFF)
+                continue;
+            ++columns;
+            if (columns == kBoxMaxColumns)
+                keep = j;
+            if (columns > kBoxMaxColumns) {
+                cut = j;
+                break;
+            }
+        }
+        if (i > 0)
+            out += '\n';
+        if (cut < line.size())
+            out += Utf16ToUtf8(line.data(), keep) + kEllipsis;
+        else
+            out += Utf16ToUtf8(line.data(), line.size());
+    }
+    if (bCutLines)
+        out += std::string("\n") + kEllipsis;
+    return out;
+}
+
+std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    UINT uIcon = uType & MB_ICONMASK;
+    const char* pszKind = uIcon == MB_ICONWARNING ? "--warning"
+                          : uIcon == 0x10         ? "--error"
+                                                  : "--info";
+    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
+    // Options with their values in one word, so that no text is ever taken
+    // for an option; --no-markup because zenity reads --text as Pango markup.
+    return {pszKind, "--no-markup",
+            "--title=" + Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
+            "--text=" + BoxText(lpText)};
+}
+
+bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    ChildProgram child;
+    SpawnOptions options;
+    if (SpawnChild("zenity", ZenityArguments(lpText, lpCaption, uType), options, &child)) {
+        // A modal box: wait as long as the user takes. 0 is OK, 1 the box
+        // closed otherwise; anything else is zenity failing (no display).
+        int status = WaitChild(&child, -1);
+        if (status == 0 || status == 1)
+            return true;
+    }
+    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
+    UINT uIcon = uType & MB_ICONMASK;
+    std::vector<std::string> args = {
+        "--app-name=tobrin",
+        uIcon == MB_ICONWARNING ? "--icon=dialog-warning" : "--icon=dialog-information", "--",
+        Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
+        EscapeMarkup(BoxText(lpText))};
+    return RunChild("notify-send", args, "", nullptr, 5000) == 0;
+}
+
+} // namespace tobrin

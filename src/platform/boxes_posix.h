@@ -1,0 +1,31 @@
+// Message boxes on a Linux desktop: zenity, else a notification through
+// notify-send, else a line on standard error (the caller's fallback).
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace tobrin {
+
+// Most lines and columns (characters) a box shows; longer texts are cut, and
+// the cut marked with an ellipsis. zenity makes a window as wide as the
+// longest line, wider than the screen for a long one.
+constexpr size_t kBoxMaxLines = 40;
+constexpr size_t kBoxMaxColumns = 200;
+
+// The box text as UTF-8, with every CR LF, lone CR or lone LF as one line
+// end, line ends at its end dropped, and cut to kBoxMaxLines lines of
+// kBoxMaxColumns characters.
+std::string BoxText(LPCWSTR lpText);
+
+// zenity's arguments for a box: the icon's kind, no markup, the caption as
+// title and the text.
+std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+// Shows a modal box with zenity (waiting until it is dismissed), else a
+// notification with notify-send. False when neither could show it.
+bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+} // namespace tobrin

@@ -1,0 +1,334 @@
+// tobrin-clipboard-owner: serves a text as the X11 CLIPBOARD selection after
+// the program that placed it has ended.
+//
+// It reads the text (UTF-8) from standard input to its end, takes the
+// selection, writes "owned" and a line end to standard output once the
+// server has confirmed that it owns it, and from then on runs detached (all
+// three standard descriptors on /dev/null; its own session comes from the
+// caller). It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
+// text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
+// each character it lacks), in increments (INCR) when the text is large,
+// offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
+// when one runs, and ends when another program takes the selection.
+// Exit status 1 when it cannot take the selection.
+
+#include "platform/selection_x11.h"
+#include "platform/text_posix.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using tobrin::SelectionAtoms;
+
+namespace {
+
+// An incremental transfer that stalls this long (its requestor died, say) is
+// given up.
+constexpr long long kTransferTimeoutMs = 10000;
+
+struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    const std::string* pData;
+    size_t sent;
+    long long lastMs;
+};
+
+struct Owner {
+    Display* pDisplay = nullptr;
+    Window window = 0;
+    Time since = CurrentTime;
+    SelectionAtoms atoms;
+    std::string utf8;
+    std::string latin1;
+    size_t chunk = 0;
+    std::list<Transfer> transfers;
+};
+
+long long NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string ReadAll(int fd) {
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        all.append(buf, static_cast<size_t>(got));
+    }
+    return all;
+}
+
+// ISO 8859-1 for STRING: "?" for each character beyond U+00FF.
+std::string Latin1Of(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
+            ++i;
+        out.push_back(u <= 0xFF ? static_cast<char>(u) : '?');
+    }
+    return out;
+}
+
+Bool IsPropertyNotify(Display*, XEvent* pEvent, XPointer arg) {
+    return pEvent->type == PropertyNotify &&
+           pEvent->xproperty.window == *reinterpret_cast<Window*>(arg);
+}
+
+// A server timestamp: the time of a property change on our window. Taking
+// the selection at CurrentTime could lose to a request already on its way.
+Time ServerTime(Owner* pOwner) {
+    unsigned char none = 0;
+    XChangeProperty(pOwner->pDisplay, pOwner->window, pOwner->atoms.property, XA_STRING, 8,
+                    PropModeAppend, &none, 0);
+    XEvent event;
+    if (!tobrin::WaitForEvent(pOwner->pDisplay, IsPropertyNotify,
+                              reinterpret_cast<XPointer>(&pOwner->window), 2000, &event))
+        return CurrentTime;
+    return event.xproperty.time;
+}
+
+// Puts the target's value in the requestor's property; false when the
+// target is not served.
+bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
+    const SelectionAtoms& a = pOwner->atoms;
+    Display* d = pOwner->pDisplay;
+    if (target == a.targets) {
+        Atom targets[] = {a.targets,       a.timestamp, a.multiple, a.utf8String,
+                          a.textPlainUtf8, a.text,      a.string,   a.saveTargets};
+        XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(targets),
+                        static_cast<int>(sizeof targets / sizeof *targets));
+        return true;
+    }
+    if (target == a.timestamp) {
+        long since = static_cast<long>(pOwner->since);
+        XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&since), 1);
+        return true;
+    }
+    if (target == a.saveTargets) {
+        // Asked by a clipboard manager that has saved the text: nothing to give.
+        XChangeProperty(d, requestor, property, XInternAtom(d, "NULL", False), 32, PropModeReplace,
+                        nullptr, 0);
+        return true;
+    }
+    const std::string* pData = nullptr;
+    Atom type = target;
+    if (target == a.utf8String || target == a.textPlainUtf8) {
+        pData = &pOwner->utf8;
+    } else if (target == a.text) {
+        pData = &pOwner->utf8;
+        type = a.utf8String;
+    } else if (target == a.string) {
+        pData = &pOwner->latin1;
+    } else {
+        return false;
+    }
+    if (pData->size() <= pOwner->chunk) {
+        XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(pData->data()),
+                        static_cast<int>(pData->size()));
+        return true;
+    }
+    // Too large for one request: announce the size, then send a chunk each
+    // time the requestor deletes the property.
+    long size = static_cast<long>(std::min<size_t>(pData->size(), 0x7FFFFFFF));
+    XSelectInput(d, requestor, PropertyChangeMask);
+    XChangeProperty(d, requestor, property, a.incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    pOwner->transfers.push_back({requestor, property, type, pData, 0, NowMs()});
+    return true;
+}
+
+void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
+    const SelectionAtoms& a = pOwner->atoms;
+    Display* d = pOwner->pDisplay;
+    // Obsolete requestors name no property: the target is the property then.
+    Atom property = request.property == None ? request.target : request.property;
+    bool bServed = false;
+    bool bInTime = request.time == CurrentTime || pOwner->since == CurrentTime ||
+                   request.time >= pOwner->since;
+    if (request.selection != a.clipboard || !bInTime) {
+        bServed = false;
+    } else if (request.target == a.multiple) {
+        // Pairs of (target, property); each failed conversion's property
+        // becomes None.
+        std::string pairs;
+        Atom type = None;
+        int format = 0;
+        unsigned long nItems = 0;
+        unsigned long bytesAfter = 0;
+        unsigned char* pValue = nullptr;
+        if (request.property != None &&
+            XGetWindowProperty(d, request.requestor, property, 0, 0x1FFFFFFF, False,
+                               AnyPropertyType, &type, &format, &nItems, &bytesAfter,
+                               &pValue) == Success &&
+            format == 32 && pValue) {
+            std::vector<Atom> list(nItems);
+            std::memcpy(list.data(), pValue, nItems * sizeof(Atom));
+            for (size_t i = 0; i + 1 < list.size(); i += 2) {
+                if (list[i] == a.multiple ||
+                    !Convert(pOwner, request.requestor, list[i], list[i + 1]))
+                    list[i + 1] = None;
+            }
+            XChangeProperty(d, request.requestor, property, type, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list.data()),
+                            static_cast<int>(list.size()));
+            bServed = true;
+        }
+        if (pValue)
+            XFree(pValue);
+    } else {
+        bServed = Convert(pOwner, request.requestor, request.target, property);
+    }
+    XEvent reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = bServed ? property : None;
+    reply.xselection.time = request.time;
+    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+}
+
+// The requestor deleted a property: the next chunk of its transfer.
+void Continue(Owner* pOwner, const XPropertyEvent& event) {
+    if (event.state != PropertyDelete)
+        return;
+    for (auto it = pOwner->transfers.begin(); it != pOwner->transfers.end(); ++it) {
+        if (it->requestor != event.window || it->property != event.atom)
+            continue;
+        size_t n = std::min(pOwner->chunk, it->pData->size() - it->sent);
+        XChangeProperty(pOwner->pDisplay, it->requestor, it->property, it->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(it->pData->data() + it->sent),
+                        static_cast<int>(n));
+        it->sent += n;
+        it->lastMs = NowMs();
+        // The empty chunk that ends the transfer has gone out.
+        if (n == 0)
+            pOwner->transfers.erase(it);
+        return;
+    }
+}
+
+// Asks a running clipboard manager to save our text, so that it outlives us.
+void OfferToManager(Owner* pOwner) {
+    const SelectionAtoms& a = pOwner->atoms;
+    if (XGetSelectionOwner(pOwner->pDisplay, a.clipboardManager) == None)
+        return;
+    Atom saved[] = {a.utf8String, a.textPlainUtf8, a.string};
+    XChangeProperty(pOwner->pDisplay, pOwner->window, a.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(saved),
+                    static_cast<int>(sizeof saved / sizeof *saved));
+    XConvertSelection(pOwner->pDisplay, a.clipboardManager, a.saveTargets, a.property,
+                      pOwner->window, pOwner->since);
+}
+
+void Detach() {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0)
+        return;
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (null > 2)
+        close(null);
+}
+
+} // namespace
+
+int main() {
+    // The caller's terminal may close, and its pipe with it.
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+
+    Owner owner;
+    {
+        // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
+        // here; only the two encodings served are kept.
+        std::string input = ReadAll(0);
+        std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
+        owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
+        owner.latin1 = Latin1Of(text);
+    }
+
+    owner.pDisplay = XOpenDisplay(nullptr);
+    if (!owner.pDisplay)
+        return 1;
+    Display* d = owner.pDisplay;
+    tobrin::IgnoreXErrors();
+    tobrin::InternSelectionAtoms(d, &owner.atoms);
+    long maxRequest = XExtendedMaxRequestSize(d);
+    if (maxRequest == 0)
+        maxRequest = XMaxRequestSize(d);
+    // Chunks well inside one request (its size counts 4-byte units), and
+    // small enough for readers that never use big requests.
+    owner.chunk = std::min<size_t>(static_cast<size_t>(maxRequest) * 4 - 4096, 256 * 1024);
+    owner.window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, owner.window, PropertyChangeMask);
+    owner.since = ServerTime(&owner);
+    XSetSelectionOwner(d, owner.atoms.clipboard, owner.window, owner.since);
+    if (XGetSelectionOwner(d, owner.atoms.clipboard) != owner.window)
+        return 1;
+
+    const char kOwned[] = "owned\n";
+    if (write(1, kOwned, sizeof kOwned - 1) != static_cast<ssize_t>(sizeof kOwned - 1))
+        return 1;
+    Detach();
+    OfferToManager(&owner);
+
+    bool bOwner = true;
+    while (bOwner || !owner.transfers.empty()) {
+        XFlush(d);
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == SelectionRequest)
+                Answer(&owner, event.xselectionrequest);
+            else if (event.type == PropertyNotify)
+                Continue(&owner, event.xproperty);
+            else if (event.type == SelectionClear &&
+                     event.xselectionclear.selection == owner.atoms.clipboard)
+                bOwner = false;
+        }
+        // Transfers whose requestor stopped asking.
+        long long now = NowMs();
+        owner.transfers.remove_if(
+            [now](const Transfer& t) { return now - t.lastMs > kTransferTimeoutMs; });
+        if (!bOwner && owner.transfers.empty())
+            break;
+        XFlush(d);
+        struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
+        // The connection closed: the server is gone, and the selection with it.
+        if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;
+    }
+    XCloseDisplay(d);
+    return 0;
+}

@@ -1,0 +1,60 @@
+// X11 selection transfers shared by the X11 desktop and the selection owner:
+// the atoms both use, waiting for an event with a deadline, and reading a
+// selection in one piece or incrementally (INCR).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace tobrin {
+
+struct SelectionAtoms {
+    Atom clipboard;
+    Atom targets;
+    Atom timestamp;
+    Atom multiple;
+    Atom atomPair;
+    Atom utf8String;
+    Atom textPlainUtf8; // text/plain;charset=utf-8
+    Atom string;        // STRING: ISO 8859-1
+    Atom text;          // TEXT: the owner picks the encoding
+    Atom incr;
+    Atom clipboardManager;
+    Atom saveTargets;
+    Atom property; // where transfers to us arrive
+};
+
+void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms);
+
+// Waits until an event that bMatch accepts is queued and removes it into
+// *pEvent. False when timeoutMs passes first or the connection is lost.
+// Events that do not match stay queued.
+bool WaitForEvent(Display* pDisplay, Bool (*bMatch)(Display*, XEvent*, XPointer), XPointer arg,
+                  int timeoutMs, XEvent* pEvent);
+
+// Makes X protocol errors (a requestor window that vanished, say) harmless
+// to this process instead of ending it, as Xlib's default handler would.
+void IgnoreXErrors();
+
+enum class SelectionResult {
+    Ok,
+    NoOwner, // nobody owns the selection
+    Refused, // the owner cannot convert to the target
+    Timeout, // the owner did not answer in time, or stopped in the middle
+};
+
+// Converts selection to target through the property atoms.property of
+// window (which must not be mapped by anyone else), with timeoutMs for each
+// step: the first answer and every chunk of an incremental transfer. On Ok
+// *pData holds the bytes (for format 32 the values as unsigned longs, the way
+// Xlib hands them out), *pType the property's type and *pFormat its format.
+SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionAtoms& atoms,
+                              Atom selection, Atom target, int timeoutMs, std::string* pData,
+                              Atom* pType, int* pFormat);
+
+// The atoms of a format-32 property value as ReadSelection returns it.
+std::vector<Atom> AtomsOf(const std::string& data);
+
+} // namespace tobrin

@@ -1,0 +1,286 @@
+// Running helper programs.
+
+#include "platform/spawn_posix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tobrin {
+
+namespace {
+
+long long NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void CloseFd(int* pFd) {
+    if (*pFd >= 0)
+        close(*pFd);
+    *pFd = -1;
+}
+
+// Blocks SIGPIPE for its lifetime, so that a child that stops reading gives
+// EPIPE instead of ending us, and drops a SIGPIPE that came meanwhile.
+class SigpipeBlock {
+  public:
+    SigpipeBlock() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_bWasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~SigpipeBlock() {
+        if (!m_bWasPending) {
+            struct timespec zero = {0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+  private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_bWasPending = false;
+};
+
+#if !(defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)))
+// Sets close-on-exec on every descriptor from 3 up, for C libraries whose
+// posix_spawn cannot close them itself.
+void MarkCloseOnExec() {
+    DIR* pDir = opendir("/proc/self/fd");
+    if (!pDir)
+        return;
+    while (struct dirent* pEntry = readdir(pDir)) {
+        int fd = std::atoi(pEntry->d_name);
+        if (fd > 2 && fd != dirfd(pDir))
+            fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    closedir(pDir);
+}
+#endif
+
+int StatusOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+bool SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                const SpawnOptions& options, ChildProgram* pChild) {
+    *pChild = ChildProgram();
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if ((options.bPipeIn && pipe2(inPipe, O_CLOEXEC) != 0) ||
+        (options.bPipeOut && pipe2(outPipe, O_CLOEXEC) != 0)) {
+        int saved = errno;
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+        errno = saved;
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.bPipeIn)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.bPipeOut)
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The children's chatter (GTK warnings and the like) is not ours to show.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Descriptors our own caller left open without close-on-exec must not
+    // reach the child either: a background owner holding a caller's pipe
+    // keeps the caller waiting for its end.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#else
+    MarkCloseOnExec();
+#endif
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#if defined(POSIX_SPAWN_SETSID)
+    if (options.bNewSession)
+        flags |= POSIX_SPAWN_SETSID;
+#endif
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    CloseFd(&inPipe[0]);
+    CloseFd(&outPipe[1]);
+    if (err != 0) {
+        CloseFd(&inPipe[1]);
+        CloseFd(&outPipe[0]);
+        errno = err;
+        return false;
+    }
+    pChild->pid = pid;
+    pChild->inFd = inPipe[1];
+    pChild->outFd = outPipe[0];
+    return true;
+}
+
+bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::string* pOutput,
+                       bool bStopAtLine, int timeoutMs) {
+    SigpipeBlock sigpipe;
+    long long deadline = NowMs() + timeoutMs;
+    size_t written = 0;
+    if (pChild->inFd >= 0)
+        fcntl(pChild->inFd, F_SETFL, fcntl(pChild->inFd, F_GETFL) | O_NONBLOCK);
+    if (pChild->inFd >= 0 && input.empty())
+        CloseFd(&pChild->inFd);
+    bool bOk = true;
+    while (pChild->inFd >= 0 || pChild->outFd >= 0) {
+        long long left = deadline - NowMs();
+        if (left <= 0) {
+            bOk = false;
+            break;
+        }
+        struct pollfd fds[2];
+        int n = 0;
+        int inSlot = -1;
+        int outSlot = -1;
+        if (pChild->inFd >= 0) {
+            fds[n] = {pChild->inFd, POLLOUT, 0};
+            inSlot = n++;
+        }
+        if (pChild->outFd >= 0) {
+            fds[n] = {pChild->outFd, POLLIN, 0};
+            outSlot = n++;
+        }
+        int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            bOk = false;
+            break;
+        }
+        if (inSlot >= 0 && fds[inSlot].revents) {
+            ssize_t put = write(pChild->inFd, input.data() + written, input.size() - written);
+            if (put > 0)
+                written += static_cast<size_t>(put);
+            else if (put < 0 && errno != EAGAIN && errno != EINTR)
+                written = input.size(); // it stopped reading; its answer tells the rest
+            if (written == input.size())
+                CloseFd(&pChild->inFd);
+        }
+        if (outSlot >= 0 && fds[outSlot].revents) {
+            char buf[65536];
+            ssize_t got = read(pChild->outFd, buf, sizeof buf);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0) {
+                CloseFd(&pChild->outFd);
+                bOk = got == 0;
+                continue;
+            }
+            if (pOutput)
+                pOutput->append(buf, static_cast<size_t>(got));
+            if (bStopAtLine && pOutput && pOutput->find('\n') != std::string::npos)
+                CloseFd(&pChild->outFd);
+        }
+    }
+    CloseFd(&pChild->inFd);
+    CloseFd(&pChild->outFd);
+    return bOk;
+}
+
+int WaitChild(ChildProgram* pChild, int timeoutMs) {
+    if (pChild->pid <= 0)
+        return -1;
+    long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        pid_t got = waitpid(pChild->pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (got == pChild->pid) {
+            pChild->pid = -1;
+            return StatusOf(status);
+        }
+        if (got < 0 && errno != EINTR) {
+            pChild->pid = -1;
+            return -1;
+        }
+        if (timeoutMs >= 0 && NowMs() >= deadline) {
+            KillChild(pChild);
+            return -1;
+        }
+        if (got == 0) {
+            struct timespec pause = {0, 2 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+void KillChild(ChildProgram* pChild) {
+    CloseFd(&pChild->inFd);
+    CloseFd(&pChild->outFd);
+    if (pChild->pid <= 0)
+        return;
+    kill(pChild->pid, SIGKILL);
+    while (waitpid(pChild->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pChild->pid = -1;
+}
+
+int RunChild(const std::string& program, const std::vector<std::string>& args,
+             const std::string& input, std::string* pOutput, int timeoutMs) {
+    SpawnOptions options;
+    options.bPipeIn = true;
+    options.bPipeOut = pOutput != nullptr;
+    ChildProgram child;
+    if (!SpawnChild(program, args, options, &child))
+        return -2;
+    long long start = NowMs();
+    if (!ExchangeWithChild(&child, input, pOutput, false, timeoutMs)) {
+        KillChild(&child);
+        return -1;
+    }
+    long long left = timeoutMs - (NowMs() - start);
+    return WaitChild(&child, left > 0 ? static_cast<int>(left) : 0);
+}
+
+} // namespace tobrin

@@ -1,0 +1,469 @@
+// The built program on an X11 desktop: a headless X server per test, other
+// clients played by peer_x11 and xclip, and zenity by a recorder (or the real
+// one, dismissed with xdotool).
+
+#include "desktop_util.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tobrin_test::BoxRecorder;
+using tobrin_test::ProcessResult;
+using tobrin_test::RunProcess;
+using tobrin_test::ScopedTempCwd;
+using tobrin_test::XServer;
+
+namespace {
+
+const std::string kTitle = "--title=tobrin v0.3.1 (Unicode build)";
+
+// A client that keeps running in the background until it is killed: its
+// first line of output is kept.
+class Background {
+  public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& input) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
+            std::vector<char*> args, envp;
+            for (const std::string& s : argv)
+                args.push_back(const_cast<char*>(s.c_str()));
+            args.push_back(nullptr);
+            for (const std::string& s : env)
+                envp.push_back(const_cast<char*>(s.c_str()));
+            envp.push_back(nullptr);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        signal(SIGPIPE, SIG_IGN);
+        if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+            m_line = "write failed";
+        close(in[1]);
+        m_outFd = out[0];
+        m_line = ReadLine(10000);
+    }
+    ~Background() {
+        if (m_outFd >= 0)
+            close(m_outFd);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    const std::string& FirstLine() const { return m_line; }
+    // The rest of its output, once it has ended (within timeoutMs).
+    std::string Rest(int timeoutMs) {
+        std::string rest;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {m_outFd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t got = read(m_outFd, buf, sizeof buf);
+            if (got <= 0)
+                break;
+            rest.append(buf, static_cast<size_t>(got));
+        }
+        return rest;
+    }
+    bool Running() {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+    // Whether it ends within timeoutMs.
+    bool Ends(int timeoutMs) {
+        for (int waited = 0; Running(); waited += 10) {
+            if (waited >= timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+  private:
+    std::string ReadLine(int timeoutMs) {
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {m_outFd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (read(m_outFd, &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    std::string m_line;
+};
+
+class X11Test : public ::testing::Test {
+  protected:
+    X11Test() : boxes(tmp.Path() + "/stub") {}
+
+    void SetUp() override { ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start"; }
+
+    // The session's environment: no folder desktop, no Wayland.
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + server.Display(), boxes.Path(), boxes.EnvEntry(), "HOME=" + tmp.Path(),
+                "LC_ALL=C.UTF-8"};
+    }
+    ProcessResult Tobrin(const std::string& exe = TOBRIN_EXE) {
+        return RunProcess({exe}, Env(), tmp.Path(), "", 30000);
+    }
+    // Places text (UTF-8) on the clipboard with the owner tobrin uses.
+    void Copy(const std::string& text) {
+        owners.push_back(
+            std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE}, Env(), text));
+        ASSERT_EQ(owners.back()->FirstLine(), "owned");
+    }
+    std::unique_ptr<Background> Peer(const std::vector<std::string>& args,
+                                     const std::string& input = "") {
+        std::vector<std::string> argv = {TOBRIN_PEER_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto peer = std::make_unique<Background>(argv, Env(), input);
+        EXPECT_EQ(peer->FirstLine().substr(0, 6), "ready ") << args[0];
+        return peer;
+    }
+    std::string Owner() {
+        ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "owner"}, Env(), tmp.Path(), "", 10000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+    // The clipboard as another program reads it.
+    std::string Paste(const std::string& target = "UTF8_STRING") {
+        ProcessResult r =
+            RunProcess({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target}, Env(),
+                       tmp.Path(), "", 10000);
+        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+        return r.out;
+    }
+    void Run(const std::vector<std::string>& argv) {
+        ProcessResult r = RunProcess(argv, Env(), tmp.Path(), "", 10000);
+        ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+    }
+
+    ScopedTempCwd tmp;
+    XServer server;
+    BoxRecorder boxes;
+    std::vector<std::unique_ptr<Background>> owners;
+};
+
+std::vector<std::string> Box(const std::string& kind, const std::string& text) {
+    return {"zenity", kind, "--no-markup", kTitle, "--text=" + text};
+}
+
+TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
+    Copy("a < b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 \"--\"");
+    ProcessResult r = Tobrin();
+    // Reading its output to the end returns: the owner it left behind holds
+    // none of its descriptors.
+    ASSERT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    const std::string expected =
+        "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 &quot;-&#45;&quot;";
+    EXPECT_EQ(Paste("UTF8_STRING"), expected);
+    EXPECT_EQ(Paste("text/plain;charset=utf-8"), expected);
+    // Latin-1 has no omega and no emoji: one "?" for each character.
+    EXPECT_EQ(Paste("STRING"), "a &lt; b\r\ncaf\xE9 ? ? &quot;-&#45;&quot;");
+    // Windows-1252 lacks the omega too, which the report says.
+    EXPECT_EQ(boxes.Boxes(),
+              std::vector<std::vector<std::string>>{
+                  Box("--warning", "Iuput length: 21\nOutput length: 38\nCF_UNICODETEXT Only")});
+
+    // The owner the text was copied with gave way to the one tobrin left.
+    EXPECT_TRUE(owners[0]->Ends(5000));
+
+    // The next run converts the result again, from the owner the first run left.
+    Tobrin();
+    EXPECT_EQ(Paste(), "a &amp;lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
+                       "&amp;quot;-&amp;#45;&amp;quot;");
+}
+
+TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
+    Copy("<i>");
+    ProcessResult r = Tobrin();
+    ASSERT_EQ(r.status, 1);
+    // What a closing terminal or a hotkey daemon's clean-up does to the
+    // group tobrin ran in: the owner runs in a session of its own.
+    kill(-r.pid, SIGHUP);
+    kill(-r.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Paste(), "&lt;i&gt;");
+}
+
+TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
+    struct Case {
+        const char* target;
+        std::string bytes;
+        std::string expected; // UTF-8
+    };
+    const Case cases[] = {
+        // ISO 8859-1, not Windows-1252: 0x80 is a control character there.
+        {"STRING", "caf\xE9 <\xFF>\x80", "caf\xC3\xA9 &lt;\xC3\xBF&gt;\xC2\x80"},
+        // Invalid UTF-8: each bad sequence is one U+FFFD.
+        {"UTF8_STRING", "a\xFF<\xE2\x82z\xC0\xAF",
+         "a\xEF\xBF\xBD&lt;\xEF\xBF\xBDz\xEF\xBF\xBD"
+         "\xEF\xBF\xBD"},
+        {"text/plain;charset=utf-8", "\xE4\xB8\xAD & x", "\xE4\xB8\xAD &amp; x"},
+        {"TEXT", "\xE4\xB8\xAD > x", "\xE4\xB8\xAD &gt; x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto peer = Peer({"own", c.target}, c.bytes);
+        ProcessResult r = Tobrin();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Paste(), c.expected);
+        EXPECT_TRUE(peer->Ends(5000)); // it lost the selection to tobrin's owner
+    }
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
+}
+
+TEST_F(X11Test, MovesLargeTextsInIncrements) {
+    // Several megabytes, far beyond one request, each way.
+    std::string input, expected;
+    while (input.size() < (3u << 20)) {
+        input += "<li>caf\xC3\xA9 \xE4\xB8\xAD</li>\r\n";
+        expected += "&lt;li&gt;caf\xC3\xA9 \xE4\xB8\xAD&lt;/li&gt;\r\n";
+    }
+    Copy(input);
+    ProcessResult r = Tobrin();
+    EXPECT_EQ(r.status, 1);
+    std::string pasted = Paste();
+    EXPECT_EQ(pasted.size(), expected.size());
+    EXPECT_TRUE(pasted == expected);
+}
+
+TEST_F(X11Test, AClipboardWithoutTextGetsTheNoTextBox) {
+    Tobrin(); // nobody owns the clipboard
+    auto peer = Peer({"own", "image/png"}, "\x89PNG");
+    std::string owner = Owner();
+    Tobrin(); // a picture only
+    std::vector<std::string> noText = Box("--info", "No text found in Clipboard.");
+    EXPECT_EQ(boxes.Boxes(), (std::vector<std::vector<std::string>>{noText, noText}));
+    EXPECT_EQ(Owner(), owner);
+    EXPECT_EQ(Paste("image/png"), "\x89PNG");
+}
+
+TEST_F(X11Test, AnOwnerThatNeverAnswersLeavesTheClipboardAlone) {
+    auto peer = Peer({"mute"});
+    std::string owner = Owner();
+    ProcessResult r = Tobrin();
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Owner(), owner);
+    EXPECT_TRUE(peer->Running());
+}
+
+TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
+    // tobrin alone in a folder, without the owner it hands results to.
+    std::string lone = tmp.Path() + "/lone/tobrin";
+    fs::create_directories(tmp.Path() + "/lone");
+    fs::copy_file(TOBRIN_EXE, lone);
+    Copy("x < y");
+    std::string owner = Owner();
+    ProcessResult r = Tobrin(lone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Owner(), owner);
+    EXPECT_EQ(Paste(), "x < y");
+}
+
+TEST_F(X11Test, TheOwnerAnswersSeveralTargetsAtOnce) {
+    // As clipboard managers ask when they save a clipboard.
+    Copy("\xCE\xA9 & \xC3\xA9");
+    ProcessResult r =
+        RunProcess({TOBRIN_PEER_EXE, "multiple", "UTF8_STRING", "image/png", "STRING", "TEXT"},
+                   Env(), tmp.Path(), "", 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "UTF8_STRING=\xCE\xA9 & \xC3\xA9\nimage/png refused\nSTRING=? & \xE9\n"
+                     "TEXT=\xCE\xA9 & \xC3\xA9\n");
+}
+
+TEST_F(X11Test, OffersTheResultToAClipboardManager) {
+    auto manager = Peer({"manager"});
+    Copy("<b>");
+    // The owner offers each text it takes; the manager ends after the first.
+    EXPECT_EQ(manager->Rest(10000), "<b>");
+    auto next = Peer({"manager"});
+    Tobrin();
+    EXPECT_EQ(next->Rest(10000), "&lt;b&gt;");
+}
+
+TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
+    const std::string onlyStubs = boxes.Path().substr(0, boxes.Path().find(':'));
+    std::vector<std::string> env = {"DISPLAY=" + server.Display(), onlyStubs, boxes.EnvEntry(),
+                                    "HOME=" + tmp.Path()};
+    // zenity there but failing (as it does without a usable display).
+    boxes.BreakZenity();
+    boxes.AddNotifySend();
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    const std::vector<std::string> notification = {"notify-send",
+                                                   "--app-name=tobrin",
+                                                   "--icon=dialog-information",
+                                                   "--",
+                                                   "tobrin v0.3.1 (Unicode build)",
+                                                   "No text found in Clipboard."};
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{
+                  {"zenity", "--info", "--no-markup", kTitle, "--text=No text found in Clipboard."},
+                  notification}));
+    // Neither: standard error.
+    fs::remove(tmp.Path() + "/stub/zenity");
+    fs::remove(tmp.Path() + "/stub/notify-send");
+    ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    EXPECT_EQ(r.err, "[tobrin v0.3.1 (Unicode build)] No text found in Clipboard.\n");
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+struct ScrollLockCase {
+    const char* name;
+    std::vector<std::vector<std::string>> commands;
+    const char* expected;
+};
+
+void PrintTo(const ScrollLockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A fresh server for each: key state must not carry over.
+class X11ScrollLockTest : public X11Test, public ::testing::WithParamInterface<ScrollLockCase> {};
+
+TEST_P(X11ScrollLockTest, ChoosesTheReferences) {
+    Copy("\xC3\xA9 \xCE\xA9");
+    for (const auto& command : GetParam().commands)
+        Run(command);
+    EXPECT_EQ(Tobrin().status, 1);
+    EXPECT_EQ(Paste(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, X11ScrollLockTest,
+    ::testing::Values(ScrollLockCase{"Neither", {}, "\xC3\xA9 \xCE\xA9"},
+                      // The default keymap ties no modifier to Scroll Lock, so pressing the
+                      // key lights nothing: the light is set directly.
+                      ScrollLockCase{"Toggled",
+                                     {{"/usr/bin/xset", "led", "named", "Scroll Lock"}},
+                                     "\xC3\xA9 &#x03a9;"},
+                      ScrollLockCase{"Held",
+                                     {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}},
+                                     "&#x00e9; &#x03a9;"}),
+    [](const ::testing::TestParamInfo<ScrollLockCase>& info) { return info.param.name; });
+
+TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
+    Copy("1 < 2");
+    // The real zenity, without the recorder.
+    std::vector<std::string> env = {"DISPLAY=" + server.Display(), "PATH=/usr/bin:/bin",
+                                    "HOME=" + tmp.Path(), "LC_ALL=C.UTF-8"};
+    ProcessResult r;
+    std::thread run([&] { r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 60000); });
+    std::string window;
+    for (int i = 0; i < 300 && window.empty(); ++i) {
+        ProcessResult found =
+            RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "tobrin v0.3.1"},
+                       env, tmp.Path(), "", 10000);
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(window.empty()) << "no box appeared";
+    // The result is placed before the box is shown.
+    EXPECT_EQ(Paste(), "1 &lt; 2");
+    if (!window.empty()) {
+        ProcessResult key =
+            RunProcess({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "Return"}, env,
+                       tmp.Path(), "", 10000);
+        EXPECT_EQ(key.status, 0) << key.err;
+    }
+    run.join();
+    EXPECT_FALSE(r.bHung) << "the box was not dismissed";
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
+    const std::string noTextBox =
+        "[tobrin v0.3.1 (Unicode build)] information\nNo text found in Clipboard.\n\n";
+    const std::string state = tmp.Path() + "/state";
+    const std::string folder = tmp.Path() + "/desk";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::string out;      // the folder desktop prints its boxes
+        std::string errStart; // the start of standard error
+        size_t boxes;         // boxes shown through zenity so far
+    };
+    const Case cases[] = {
+        {"TOBRIN_DESKTOP wins",
+         {"TOBRIN_DESKTOP=" + folder, "WAYLAND_DISPLAY=wayland-none",
+          "DISPLAY=" + server.Display()},
+         noTextBox,
+         "",
+         0},
+        {"empty variables count as unset",
+         {"TOBRIN_DESKTOP=", "WAYLAND_DISPLAY=", "DISPLAY=" + server.Display()},
+         "",
+         "",
+         1},
+        {"no desktop at all",
+         {"XDG_STATE_HOME=" + state},
+         noTextBox,
+         "tobrin: no desktop found (DISPLAY and WAYLAND_DISPLAY unset); using the clipboard in "
+         "the folder " +
+             state + "/tobrin/desktop\n",
+         1},
+        {"a display that cannot be opened",
+         {"DISPLAY=:4095"},
+         "",
+         "tobrin: cannot open the X display :4095\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = {boxes.Path(), boxes.EnvEntry(), "HOME=" + tmp.Path()};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_EQ(boxes.Boxes().size(), c.boxes);
+    }
+    EXPECT_TRUE(fs::is_directory(state + "/tobrin/desktop"));
+}
+
+} // namespace
