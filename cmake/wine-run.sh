@@ -7,8 +7,14 @@
 wine=$1
 shift
 out=$(mktemp) || exit 1
-timeout -k 5 "${TOBRIN_WINE_TIMEOUT:-280}" "$wine" "$@" </dev/null >"$out" 2>&1
-status=$?
+for attempt in 1 2 3; do
+    timeout -k 5 "${TOBRIN_WINE_TIMEOUT:-280}" "$wine" "$@" </dev/null >"$out" 2>&1
+    status=$?
+    # Retry: now and then Wine's loader trips over an assertion of the C
+    # library's dynamic linker while the process exits (ld.so, _dl_fini),
+    # after the test program has finished, and the exit status is lost.
+    grep -q 'Inconsistency detected by ld.so' "$out" || break
+done
 cat "$out"
 rm -f "$out"
 exit $status

@@ -105,6 +105,19 @@ dump_clipboard() {
 # CF_LOCALE of its own.
 text_formats() { grep -E '^(1|13) ' "$1"; }
 
+# expect_exit_status STATUS: the program's exit status must be 1. Now and
+# then Wine's loader trips over an assertion of the C library's dynamic
+# linker while the process exits (ld.so, _dl_fini), after the program has
+# finished: its status is lost then, and only that is let pass.
+expect_exit_status() {
+    [ "$1" -eq 1 ] && return 0
+    if grep -q 'Inconsistency detected by ld.so' "$work/stderr.txt"; then
+        echo "  note: Wine's loader failed at exit (status $1); the program's status is lost"
+        return 0
+    fi
+    fail "exit status $1, expected 1"
+}
+
 # start_tobrin DIR EXE: runs the program in DIR in the background, with the
 # debugger channel and the MessageBoxW trace on its standard error.
 start_tobrin() {
@@ -117,8 +130,7 @@ start_tobrin() {
 # every run.
 finish_tobrin() {
     wait "$tobrin_pid"
-    local status=$?
-    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    expect_exit_status $?
 }
 
 # answer_box FILE: waits for the next box, stores its text in FILE and
@@ -203,8 +215,7 @@ set_clipboard "CF_UNICODETEXT=text:a//b"
 # In the foreground: a box would hold the program until the timeout.
 (cd "$silent" && WINEDEBUG=-all,warn+seh,trace+relay timeout -k 5 30 wine "$exe") \
     </dev/null >/dev/null 2>"$work/stderr.txt"
-status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+expect_exit_status $?
 expect_box_types ""
 expect_debug_lines '"bDoubleSlash=1\r\n"'
 dump_clipboard "$work/dump.txt"
@@ -256,8 +267,7 @@ set_clipboard "CF_UNICODETEXT=hex:0000" "tobrin test picture=hex:07"
 dump_clipboard "$work/before.txt"
 (cd "$plain" && WINEDEBUG=-all,warn+seh,trace+relay timeout -k 5 30 wine "$exe") \
     </dev/null >/dev/null 2>"$work/stderr.txt"
-status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+expect_exit_status $?
 expect_box_types ""
 expect_debug_lines ""
 dump_clipboard "$work/after.txt"
