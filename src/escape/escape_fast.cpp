@@ -32,6 +32,14 @@
 #define TOBRIN_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
+// The scan's helpers are forced inline, so that each instantiation becomes
+// one function of the width it was made for (the AVX2 one included).
+#if defined(__GNUC__) || defined(__clang__)
+#define TOBRIN_INLINE inline __attribute__((always_inline))
+#else
+#define TOBRIN_INLINE inline
+#endif
+
 // The length functions read whole aligned vectors, which may extend past the
 // terminator but never into another page; the address sanitizer is told so.
 #if defined(__clang__) || defined(__GNUC__)
@@ -42,48 +50,86 @@
 
 namespace {
 
-#define BLOCK_UNITS 16
+// Replacement texts are stored padded to this many units.
+#define TEXT_STORE_UNITS ESCAPE_TEXT_MAX_CCH
+// The widest block any classifier takes.
+#define WIDEST_BLOCK_UNITS 32
 
-// The texts of one scan padded to ESCAPE_TEXT_MAX_CCH units, by text index.
-enum TextIndex {
-    TEXT_AMP,
-    TEXT_LT,
-    TEXT_GT,
-    TEXT_QUOTE,
-    TEXT_APOS,
-    TEXT_NEWLINE,
-    TEXT_SLASH_SLASH,
-    TEXT_SLASH_STAR,
-    TEXT_STAR_SLASH,
-    TEXT_TAB,
-    TEXT_DOUBLE_HYPHEN,
-    TEXT_COUNT
+// Where the texts of one scan are kept, padded to ESCAPE_TEXT_MAX_CCH units:
+// slots 0 to 0x7F hold what a unit below 0x80 becomes on its own (itself when
+// it has no rule of its own), the slots after them the texts of the pairs.
+enum TextSlot {
+    SLOT_SLASH_SLASH = 0x80,
+    SLOT_SLASH_STAR,
+    SLOT_STAR_SLASH,
+    SLOT_DOUBLE_HYPHEN,
+    SLOT_CR_LF,
+    SLOT_COUNT
 };
 
-template <typename T> struct PaddedTexts {
-    T aText[TEXT_COUNT][ESCAPE_TEXT_MAX_CCH];
-    int acch[TEXT_COUNT];
-    int bDoubleSlash;
+// A partner no unit matches.
+#define NO_PARTNER 0x10000u
+
+// The rules for units below 0x80 as tables, so that applying one takes no
+// branch on the unit.
+template <typename T> struct AsciiRules {
+    T aText[SLOT_COUNT][ESCAPE_TEXT_MAX_CCH];
+    int acch[SLOT_COUNT];
+    // For a unit that can start a pair: the units that complete one (or
+    // NO_PARTNER), and the slot of each pair's text.
+    unsigned aPartner[0x80][2];
+    unsigned char aPairSlot[0x80][2];
 };
 
-// Fills *pPadded from the scan's texts. Returns FALSE when a text is too long
-// for its padding or too short for the stores ahead (empty, or a newline
-// shorter than the CR LF pair it replaces).
-template <typename T> BOOL FillPaddedTexts(PaddedTexts<T>* pPadded, const ScanTexts<T>* pTexts) {
-    const ReplacementText<T>* apText[TEXT_COUNT] = {
-        &pTexts->amp,        &pTexts->lessThan, &pTexts->greaterThan, &pTexts->quote,
-        &pTexts->apostrophe, &pTexts->newline,  &pTexts->slashSlash,  &pTexts->slashStar,
-        &pTexts->starSlash,  &pTexts->tab,      &pTexts->doubleHyphen};
-    const int acchLeast[TEXT_COUNT] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 2};
-    std::memset(pPadded->aText, 0, sizeof(pPadded->aText));
-    for (int i = 0; i < TEXT_COUNT; ++i) {
-        const int cch = apText[i]->cch;
-        if (cch < acchLeast[i] || cch > ESCAPE_TEXT_MAX_CCH)
-            return FALSE;
-        std::memcpy(pPadded->aText[i], apText[i]->pText, static_cast<std::size_t>(cch) * sizeof(T));
-        pPadded->acch[i] = cch;
+template <typename T>
+void PutSlot(AsciiRules<T>* pRules, int iSlot, const ReplacementText<T>& text) {
+    std::memset(pRules->aText[iSlot], 0, sizeof(pRules->aText[iSlot]));
+    std::memcpy(pRules->aText[iSlot], text.pText, static_cast<std::size_t>(text.cch) * sizeof(T));
+    pRules->acch[iSlot] = text.cch;
+}
+
+template <typename T>
+void PutPair(AsciiRules<T>* pRules, unsigned c, int i, unsigned d, int iSlot) {
+    pRules->aPartner[c][i] = d;
+    pRules->aPairSlot[c][i] = static_cast<unsigned char>(iSlot);
+}
+
+// Fills *pRules from the scan's texts. Returns FALSE when a text is too long
+// for its slot or too short for the stores ahead (empty, or a pair's text
+// shorter than the pair).
+template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts<T>* pTexts) {
+    for (unsigned c = 0; c < 0x80; ++c) {
+        std::memset(pRules->aText[c], 0, sizeof(pRules->aText[c]));
+        pRules->aText[c][0] = static_cast<T>(c);
+        pRules->acch[c] = 1;
+        pRules->aPartner[c][0] = NO_PARTNER;
+        pRules->aPartner[c][1] = NO_PARTNER;
+        pRules->aPairSlot[c][0] = 0;
+        pRules->aPairSlot[c][1] = 0;
     }
-    pPadded->bDoubleSlash = pTexts->bDoubleSlash;
+    const ReplacementText<T>* apSingle[] = {
+        &pTexts->amp,        &pTexts->lessThan, &pTexts->greaterThan, &pTexts->quote,
+        &pTexts->apostrophe, &pTexts->newline,  &pTexts->newline,     &pTexts->tab};
+    const unsigned aSingleUnit[] = {0x26, 0x3C, 0x3E, 0x22, 0x27, 0x0D, 0x0A, 0x09};
+    for (int i = 0; i < 8; ++i) {
+        if (apSingle[i]->cch < 1 || apSingle[i]->cch > ESCAPE_TEXT_MAX_CCH)
+            return FALSE;
+        PutSlot(pRules, static_cast<int>(aSingleUnit[i]), *apSingle[i]);
+    }
+    const ReplacementText<T>* apPair[] = {&pTexts->slashSlash, &pTexts->slashStar,
+                                          &pTexts->starSlash, &pTexts->doubleHyphen,
+                                          &pTexts->newline};
+    for (int i = 0; i < SLOT_COUNT - 0x80; ++i) {
+        if (apPair[i]->cch < 2 || apPair[i]->cch > ESCAPE_TEXT_MAX_CCH)
+            return FALSE;
+        PutSlot(pRules, 0x80 + i, *apPair[i]);
+    }
+    PutPair(pRules, 0x0D, 0, 0x0A, SLOT_CR_LF);
+    PutPair(pRules, 0x2F, 0, 0x2A, SLOT_SLASH_STAR);
+    if (pTexts->bDoubleSlash)
+        PutPair(pRules, 0x2F, 1, 0x2F, SLOT_SLASH_SLASH);
+    PutPair(pRules, 0x2A, 0, 0x2F, SLOT_STAR_SLASH);
+    PutPair(pRules, 0x2D, 0, 0x2D, SLOT_DOUBLE_HYPHEN);
     return TRUE;
 }
 
@@ -163,89 +209,41 @@ inline WCHAR* PutCharRef6(WCHAR* pOut, unsigned c) {
 
 // The state of one fast scan.
 template <typename T> struct FastScan {
-    const T* p;    // the next unit to look at
-    const T* pEnd; // the terminator
-    T* pOut;       // the output's end
-    const PaddedTexts<T>* pTexts;
+    const T* p;      // the next unit to look at
+    const T* pEnd;   // the terminator
+    T* pOut;         // the output's end
+    const T* pLimit; // the end of the room the output is guaranteed
+    const AsciiRules<T>* pRules;
     UnitCache* pCache; // MODE_UNREPRESENTABLE only
 };
 
-// Applies the rule of the unit below 0x80 at s->p, which is either already
-// copied to s->pOut (bCopied) or not. A text is stored padded while a block's
-// worth of input is left, else exactly.
-template <typename T, bool bCopied> inline void ApplyAsciiRule(FastScan<T>* s, unsigned c) {
+// Applies the rule of the unit c (below 0x80) at s->p. Its text is stored
+// padded while a block's worth of input is left, else exactly.
+template <typename T> TOBRIN_INLINE void ApplyAsciiRule(FastScan<T>* s, unsigned c) {
+    const AsciiRules<T>* pRules = s->pRules;
     const unsigned d = UnitValue(s->p[1]); // the terminator after the last unit
-    int iText;
+    unsigned iSlot = c;
     int cConsumed = 1;
-    switch (kEscapeRows.aRow[c]) {
-    case ROW_AMP:
-        iText = TEXT_AMP;
-        break;
-    case ROW_LT:
-        iText = TEXT_LT;
-        break;
-    case ROW_GT:
-        iText = TEXT_GT;
-        break;
-    case ROW_QUOTE:
-        iText = TEXT_QUOTE;
-        break;
-    case ROW_APOS:
-        iText = TEXT_APOS;
-        break;
-    case ROW_CR:
-        iText = TEXT_NEWLINE;
-        cConsumed = d == 0x0A ? 2 : 1;
-        break;
-    case ROW_LF:
-        iText = TEXT_NEWLINE;
-        break;
-    case ROW_SLASH:
-        if (s->pTexts->bDoubleSlash && d == 0x2F) {
-            iText = TEXT_SLASH_SLASH;
-            cConsumed = 2;
-        } else if (d == 0x2A) {
-            iText = TEXT_SLASH_STAR;
-            cConsumed = 2;
-        } else {
-            iText = -1;
-        }
-        break;
-    case ROW_STAR:
-        iText = d == 0x2F ? TEXT_STAR_SLASH : -1;
-        cConsumed = d == 0x2F ? 2 : 1;
-        break;
-    case ROW_TAB:
-        iText = TEXT_TAB;
-        break;
-    case ROW_HYPHEN:
-        iText = d == 0x2D ? TEXT_DOUBLE_HYPHEN : -1;
-        cConsumed = d == 0x2D ? 2 : 1;
-        break;
-    default:
-        iText = -1;
-        break;
+    if (d == pRules->aPartner[c][0]) {
+        iSlot = pRules->aPairSlot[c][0];
+        cConsumed = 2;
+    } else if (d == pRules->aPartner[c][1]) {
+        iSlot = pRules->aPairSlot[c][1];
+        cConsumed = 2;
     }
-    if (iText < 0) {
-        if (!bCopied)
-            *s->pOut = s->p[0];
-        ++s->pOut;
-        ++s->p;
-        return;
-    }
-    if (s->pEnd - s->p >= BLOCK_UNITS)
-        std::memcpy(s->pOut, s->pTexts->aText[iText], sizeof(s->pTexts->aText[iText]));
+    if (s->pEnd - s->p >= TEXT_STORE_UNITS)
+        std::memcpy(s->pOut, pRules->aText[iSlot], sizeof(pRules->aText[iSlot]));
     else
-        std::memcpy(s->pOut, s->pTexts->aText[iText],
-                    static_cast<std::size_t>(s->pTexts->acch[iText]) * sizeof(T));
-    s->pOut += s->pTexts->acch[iText];
+        std::memcpy(s->pOut, pRules->aText[iSlot],
+                    static_cast<std::size_t>(pRules->acch[iSlot]) * sizeof(T));
+    s->pOut += pRules->acch[iSlot];
     s->p += cConsumed;
 }
 
 // Handles the units from 0x80 up that start at s->p, one after the other,
 // while a reference mode is on. Returns FALSE on an unpaired surrogate, after
 // the box, with the output terminated before it.
-template <int nMode> BOOL ApplyHighRule(FastScan<WCHAR>* s) {
+template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
     const WCHAR* p = s->p;
     WCHAR* pOut = s->pOut;
     do {
@@ -259,8 +257,13 @@ template <int nMode> BOOL ApplyHighRule(FastScan<WCHAR>* s) {
             pOut = PutCharRef6(pOut, ((u - 0xD7F7) * 1024) + UnitValue(p[1]));
             p += 2;
         } else {
-            // Clear what the last block store wrote ahead, then stop.
-            std::memset(pOut, 0, BLOCK_UNITS * sizeof(WCHAR));
+            // Clear what the stores wrote ahead (never more than a block
+            // from here), then stop.
+            const std::ptrdiff_t cchRoom = s->pLimit - pOut;
+            std::memset(pOut, 0,
+                        static_cast<std::size_t>(
+                            cchRoom < WIDEST_BLOCK_UNITS ? cchRoom : WIDEST_BLOCK_UNITS) *
+                            sizeof(WCHAR));
             s->pOut = pOut;
             ShowUnpairedSurrogateError();
             return FALSE;
@@ -278,13 +281,13 @@ template <bool bHigh> inline bool IsCandidate(unsigned c) {
 }
 
 // The units of the last part, fewer than a block, one at a time.
-template <typename T, int nMode> BOOL ScanTail(FastScan<T>* s) {
+template <typename T, int nMode> TOBRIN_INLINE BOOL ScanTail(FastScan<T>* s) {
     while (s->p < s->pEnd) {
         const unsigned c = UnitValue(*s->p);
         if (!IsCandidate<nMode != MODE_PLAIN>(c)) {
             *s->pOut++ = *s->p++;
         } else if (c < 0x80) {
-            ApplyAsciiRule<T, false>(s, c);
+            ApplyAsciiRule<T>(s, c);
         } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
             if (!ApplyHighRule<nMode>(s))
                 return FALSE;
@@ -294,16 +297,18 @@ template <typename T, int nMode> BOOL ScanTail(FastScan<T>* s) {
     return TRUE;
 }
 
-// The block classifiers. Each takes the 16 units at p, stores them at pOut,
-// and returns a mask with bit i set when unit i is a candidate. The portable
+// The block classifiers. Each takes the kUnits units at p, stores them at
+// pOut, and returns a mask with bit i set when unit i is a candidate. The portable
 // one looks at each unit; the vector ones flag a few harmless extras (the
 // control characters from 0x00 to 0x0D), which the rules pass by.
 
 struct PortableBlocks {
-    template <typename T, bool bHigh> static unsigned Candidates(const T* p, T* pOut) {
-        std::memcpy(pOut, p, BLOCK_UNITS * sizeof(T));
+    static constexpr int kUnits = 16;
+    template <typename T, bool bHigh>
+    static TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) {
+        std::memcpy(pOut, p, kUnits * sizeof(T));
         unsigned m = 0;
-        for (int i = 0; i < BLOCK_UNITS; ++i)
+        for (int i = 0; i < kUnits; ++i)
             m |= static_cast<unsigned>(IsCandidate<bHigh>(UnitValue(p[i]))) << i;
         return m;
     }
@@ -311,41 +316,60 @@ struct PortableBlocks {
 
 #if defined(TOBRIN_HAVE_SSE2)
 
-// Marks the bytes that are a candidate below 0x80 (or 0x00 to 0x0D): pairs
-// that differ in one bit are folded by setting that bit.
-inline __m128i MarkAsciiCandidates(__m128i b) {
-    const __m128i b2 = _mm_or_si128(b, _mm_set1_epi8(0x02));
-    __m128i m = _mm_cmpeq_epi8(b2, _mm_set1_epi8(0x3E));          // < >
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(b2, _mm_set1_epi8(0x2F))); // - /
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x01)),
-                                       _mm_set1_epi8(0x27))); // & '
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x08)),
-                                       _mm_set1_epi8(0x2A)));                     // " *
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x0D)), b)); // tab LF CR
-    return m;
-}
+// Hides a constant's value from the optimiser, which would otherwise build it
+// anew inside the loop instead of keeping it in a register.
+#if defined(__GNUC__) || defined(__clang__)
+#define TOBRIN_OPAQUE(v) __asm__("" : "+x"(v))
+#else
+#define TOBRIN_OPAQUE(v) (void)0
+#endif
 
-// The 16 units at p as bytes, each unit above 0xFF as 0xFF.
-inline __m128i NarrowUnits(const WCHAR* p, WCHAR* pOut) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8), b);
-    const __m128i kFF = _mm_set1_epi16(0xFF);
-    return _mm_packus_epi16(_mm_sub_epi16(a, _mm_subs_epu16(a, kFF)),
-                            _mm_sub_epi16(b, _mm_subs_epu16(b, kFF)));
-}
-
+// The SSE2 classifier holds its constants, so that they stay in registers.
+// A unit is a candidate below 0x80 (or 0x00 to 0x0D) when one of five tests
+// holds; the pairs that differ in one bit are folded by setting that bit.
 struct Sse2Blocks {
-    template <typename T, bool bHigh> static unsigned Candidates(const T* p, T* pOut) {
+    static constexpr int kUnits = 16;
+    __m128i k01 = _mm_set1_epi8(0x01), k02 = _mm_set1_epi8(0x02), k08 = _mm_set1_epi8(0x08),
+            k0D = _mm_set1_epi8(0x0D), k27 = _mm_set1_epi8(0x27), k2A = _mm_set1_epi8(0x2A),
+            k2F = _mm_set1_epi8(0x2F), k3E = _mm_set1_epi8(0x3E), kFF = _mm_set1_epi16(0xFF);
+
+    TOBRIN_INLINE Sse2Blocks() {
+        TOBRIN_OPAQUE(k01);
+        TOBRIN_OPAQUE(k02);
+        TOBRIN_OPAQUE(k08);
+        TOBRIN_OPAQUE(k0D);
+        TOBRIN_OPAQUE(k27);
+        TOBRIN_OPAQUE(k2A);
+        TOBRIN_OPAQUE(k2F);
+        TOBRIN_OPAQUE(k3E);
+        TOBRIN_OPAQUE(kFF);
+    }
+
+    TOBRIN_INLINE __m128i Mark(__m128i b) const {
+        const __m128i b2 = _mm_or_si128(b, k02);
+        const __m128i m0 = _mm_or_si128(_mm_cmpeq_epi8(b2, k3E), _mm_cmpeq_epi8(b2, k2F)); // <> -/
+        const __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(b, k01), k27),         // & '
+                                        _mm_cmpeq_epi8(_mm_or_si128(b, k08), k2A));        // " *
+        const __m128i m2 = _mm_cmpeq_epi8(_mm_min_epu8(b, k0D), b); // tab LF CR
+        return _mm_or_si128(_mm_or_si128(m0, m1), m2);
+    }
+
+    template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         __m128i b;
         if constexpr (std::is_same_v<T, CHAR>) {
             b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), b);
         } else {
-            b = NarrowUnits(p, pOut);
+            // Narrowed to bytes, each unit above 0xFF as 0xFF (min(u, 0xFF)
+            // as u - max(u - 0xFF, 0)).
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8), c);
+            b = _mm_packus_epi16(_mm_sub_epi16(a, _mm_subs_epu16(a, kFF)),
+                                 _mm_sub_epi16(c, _mm_subs_epu16(c, kFF)));
         }
-        __m128i m = MarkAsciiCandidates(b);
+        __m128i m = Mark(b);
         if (bHigh)
             m = _mm_or_si128(m, b);
         return static_cast<unsigned>(_mm_movemask_epi8(m));
@@ -354,31 +378,112 @@ struct Sse2Blocks {
 
 #endif // TOBRIN_HAVE_SSE2
 
-// The whole scan with the classifier Blocks.
-template <typename Blocks, typename T, int nMode> BOOL ScanBlocks(FastScan<T>* s) {
-    while (s->pEnd - s->p >= BLOCK_UNITS) {
-        const unsigned m = Blocks::template Candidates<T, nMode != MODE_PLAIN>(s->p, s->pOut);
+#if defined(TOBRIN_HAVE_AVX2)
+
+// The same tests 32 bytes at a time.
+struct Avx2Blocks {
+    static constexpr int kUnits = 32;
+    __m256i k01, k02, k08, k0D, k27, k2A, k2F, k3E, kFF;
+
+    TOBRIN_TARGET_AVX2 Avx2Blocks()
+        : k01(_mm256_set1_epi8(0x01)), k02(_mm256_set1_epi8(0x02)), k08(_mm256_set1_epi8(0x08)),
+          k0D(_mm256_set1_epi8(0x0D)), k27(_mm256_set1_epi8(0x27)), k2A(_mm256_set1_epi8(0x2A)),
+          k2F(_mm256_set1_epi8(0x2F)), k3E(_mm256_set1_epi8(0x3E)), kFF(_mm256_set1_epi16(0xFF)) {
+        TOBRIN_OPAQUE(k01);
+        TOBRIN_OPAQUE(k02);
+        TOBRIN_OPAQUE(k08);
+        TOBRIN_OPAQUE(k0D);
+        TOBRIN_OPAQUE(k27);
+        TOBRIN_OPAQUE(k2A);
+        TOBRIN_OPAQUE(k2F);
+        TOBRIN_OPAQUE(k3E);
+        TOBRIN_OPAQUE(kFF);
+    }
+
+    TOBRIN_TARGET_AVX2 inline __m256i Mark(__m256i b) const {
+        const __m256i b2 = _mm256_or_si256(b, k02);
+        const __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(b2, k3E), _mm256_cmpeq_epi8(b2, k2F));
+        const __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, k01), k27),
+                                           _mm256_cmpeq_epi8(_mm256_or_si256(b, k08), k2A));
+        const __m256i m2 = _mm256_cmpeq_epi8(_mm256_min_epu8(b, k0D), b);
+        return _mm256_or_si256(_mm256_or_si256(m0, m1), m2);
+    }
+
+    template <typename T, bool bHigh>
+    TOBRIN_TARGET_AVX2 inline unsigned Candidates(const T* p, T* pOut) const {
+        __m256i b;
+        if constexpr (std::is_same_v<T, CHAR>) {
+            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), b);
+        } else {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 16), c);
+            // The pack works within each 16-byte lane; the permute puts the
+            // units back in order.
+            b = _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_min_epu16(a, kFF), _mm256_min_epu16(c, kFF)), 0xD8);
+        }
+        __m256i m = Mark(b);
+        if (bHigh)
+            m = _mm256_or_si256(m, b);
+        return static_cast<unsigned>(_mm256_movemask_epi8(m));
+    }
+};
+
+#endif // TOBRIN_HAVE_AVX2
+
+// The whole scan with the classifier Blocks. While two blocks' worth of input
+// is left, every candidate of a block is dealt with before the next block is
+// looked at: the units between candidates are copied a block's width at a
+// time, which stays within the input and within the output still to come.
+// The state is kept in a local, which the compiler holds in registers.
+template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(FastScan<T>* ps) {
+    constexpr int kUnits = Blocks::kUnits;
+    FastScan<T> st = *ps;
+    FastScan<T>* const s = &st;
+    const Blocks blocks;
+    BOOL bDone = TRUE;
+    while (s->pEnd - s->p >= 2 * kUnits) {
+        const T* const pBlock = s->p;
+        unsigned m = blocks.template Candidates<T, nMode != MODE_PLAIN>(pBlock, s->pOut);
         if (m == 0) {
-            s->p += BLOCK_UNITS;
-            s->pOut += BLOCK_UNITS;
+            s->p += kUnits;
+            s->pOut += kUnits;
             continue;
         }
-        const int k = std::countr_zero(m);
-        s->p += k;
-        s->pOut += k;
-        const unsigned c = UnitValue(*s->p);
-        if (c < 0x80) {
-            ApplyAsciiRule<T, true>(s, c);
-        } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
-            if (!ApplyHighRule<nMode>(s))
-                return FALSE;
-        } else {
-            // Only a reference mode makes these candidates.
-            ++s->p;
-            ++s->pOut;
+        bool bCopied = true; // the units from s->p on are already at s->pOut
+        do {
+            const T* const pNext = pBlock + std::countr_zero(m);
+            if (!bCopied)
+                std::memcpy(s->pOut, s->p, kUnits * sizeof(T));
+            s->pOut += pNext - s->p;
+            s->p = pNext;
+            const unsigned c = UnitValue(*pNext);
+            if (c < 0x80) {
+                ApplyAsciiRule<T>(s, c);
+            } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
+                // Goes on past the block as far as units from 0x80 go.
+                if (!ApplyHighRule<nMode>(s)) {
+                    *ps = st;
+                    return FALSE;
+                }
+            }
+            bCopied = false;
+            const std::ptrdiff_t cDone = s->p - pBlock;
+            m = cDone < kUnits ? m & (~0u << cDone) : 0;
+        } while (m != 0);
+        if (s->p < pBlock + kUnits) {
+            if (!bCopied)
+                std::memcpy(s->pOut, s->p, kUnits * sizeof(T));
+            s->pOut += pBlock + kUnits - s->p;
+            s->p = pBlock + kUnits;
         }
     }
-    return ScanTail<T, nMode>(s);
+    bDone = ScanTail<T, nMode>(s);
+    *ps = st;
+    return bDone;
 }
 
 int g_nScanLevel = -1;
@@ -395,12 +500,26 @@ int DetectScanLevel() {
 #endif
 }
 
-template <typename T, int nMode> BOOL ScanAtLevel(FastScan<T>* s) {
+#if defined(TOBRIN_HAVE_AVX2)
+template <typename T, int nMode> TOBRIN_TARGET_AVX2 BOOL ScanAvx2(FastScan<T>* s) {
+    return ScanBlocks<Avx2Blocks, T, nMode>(s);
+}
+#endif
+
+template <typename T, int nMode> BOOL ScanSse2OrPortable(FastScan<T>* s) {
 #if defined(TOBRIN_HAVE_SSE2)
     if (FastScanLevel() >= 1)
         return ScanBlocks<Sse2Blocks, T, nMode>(s);
 #endif
     return ScanBlocks<PortableBlocks, T, nMode>(s);
+}
+
+template <typename T, int nMode> BOOL ScanAtLevel(FastScan<T>* s) {
+#if defined(TOBRIN_HAVE_AVX2)
+    if (FastScanLevel() >= 2)
+        return ScanAvx2<T, nMode>(s);
+#endif
+    return ScanSse2OrPortable<T, nMode>(s);
 }
 
 } // namespace
@@ -417,10 +536,10 @@ void SetFastScanLevel(int nLevel) {
 }
 
 BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
-    PaddedTexts<CHAR> padded;
-    if (!FillPaddedTexts(&padded, pTexts))
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
         return ScanTextRefA(p, pEnd, pTexts, ppOut);
-    FastScan<CHAR> s = {p, pEnd, *ppOut, &padded, nullptr};
+    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
     const BOOL bDone = ScanAtLevel<CHAR, MODE_PLAIN>(&s);
     *ppOut = s.pOut;
     return bDone;
@@ -428,10 +547,10 @@ BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pText
 
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut) {
-    PaddedTexts<WCHAR> padded;
-    if (!FillPaddedTexts(&padded, pTexts))
+    AsciiRules<WCHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
         return ScanTextRefW(p, pEnd, pTexts, pMode, ppOut);
-    FastScan<WCHAR> s = {p, pEnd, *ppOut, &padded, nullptr};
+    FastScan<WCHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
     BOOL bDone;
     if (pMode->bEscapeUnrepresentable) {
         UnitCache cache;
