@@ -30,14 +30,14 @@ struct Random {
 };
 
 const char* const kWords[] = {
-    "the",     "of",     "and",    "to",       "in",        "is",      "that",    "for",
-    "it",      "as",     "was",    "with",     "be",        "by",      "on",      "not",
-    "he",      "this",   "are",    "or",       "his",       "from",    "at",      "which",
-    "but",     "have",   "an",     "had",      "they",      "you",     "were",    "their",
-    "one",     "all",    "we",     "can",      "her",       "has",     "there",   "been",
-    "if",      "more",   "when",   "will",     "would",     "who",     "so",      "no",
-    "clipboard", "text", "window", "program",  "character", "between", "through", "another",
-    "because", "however", "without", "everything", "language", "computer", "morning", "river",
+    "the",       "of",      "and",     "to",         "in",        "is",       "that",    "for",
+    "it",        "as",      "was",     "with",       "be",        "by",       "on",      "not",
+    "he",        "this",    "are",     "or",         "his",       "from",     "at",      "which",
+    "but",       "have",    "an",      "had",        "they",      "you",      "were",    "their",
+    "one",       "all",     "we",      "can",        "her",       "has",      "there",   "been",
+    "if",        "more",    "when",    "will",       "would",     "who",      "so",      "no",
+    "clipboard", "text",    "window",  "program",    "character", "between",  "through", "another",
+    "because",   "however", "without", "everything", "language",  "computer", "morning", "river",
 };
 
 // Receives code points and writes them in one encoding.
@@ -115,11 +115,25 @@ void MakeProse(Sink* pSink, Random* pRandom) {
 void MakeMarkup(Sink* pSink, Random* pRandom) {
     // Pieces of HTML and C++; their mix gives the shares of the header.
     const char* const kPieces[] = {
-        "<div class=\"note\">", "</div>", "<a href=\"/x?a=1&amp;b=2\">", "</a>", "<p>", "</p>",
-        "if (a < b && c > d) {", "return x;", "}", "std::string s = \"it's\";",
-        "value = table[index] + offset;", "for (int i = 0; i < n; ++i)", "call(arg, other);",
-        "text with some words in it", "more plain words here", "and a few identifiers",
-        "/* note */", "// remark", "<!-- c -->",
+        "<div class=\"note\">",
+        "</div>",
+        "<a href=\"/x?a=1&amp;b=2\">",
+        "</a>",
+        "<p>",
+        "</p>",
+        "if (a < b && c > d) {",
+        "return x;",
+        "}",
+        "std::string s = \"it's\";",
+        "value = table[index] + offset;",
+        "for (int i = 0; i < n; ++i)",
+        "call(arg, other);",
+        "text with some words in it",
+        "more plain words here",
+        "and a few identifiers",
+        "/* note */",
+        "// remark",
+        "<!-- c -->",
     };
     const int aWeights[] = {3, 3, 2, 2, 3, 3, 3, 5, 4, 2, 6, 3, 5, 14, 14, 12, 1, 1, 1};
     int nTotal = 0;
