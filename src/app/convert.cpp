@@ -102,6 +102,14 @@ HGLOBAL MakeAnsiCopy(LPCWSTR pszText, BOOL* pbUsedDefault) {
     return hAnsi;
 }
 
+// Shrinks the unlocked output block hOut to the cb bytes its text and
+// terminator take, so that the clipboard keeps no more than that. Returns the
+// block's handle: the old one, whole, when it cannot be shrunk.
+HGLOBAL ShrinkToText(HGLOBAL hOut, SIZE_T cb) {
+    HGLOBAL hSmall = GlobalReAlloc(hOut, cb, GMEM_MOVEABLE);
+    return hSmall ? hSmall : hOut;
+}
+
 enum PlaceOutcome {
     PLACE_NOTHING,  // the clipboard keeps its content (nothing was emptied)
     PLACE_RESULT,   // the result is on the clipboard
@@ -184,6 +192,7 @@ void ConvertUnicodeText() {
     BOOL bUsedDefault = FALSE;
     HGLOBAL hAnsi = MakeAnsiCopy(pOut, &bUsedDefault);
     GlobalUnlock(hOut);
+    hOut = ShrinkToText(hOut, (static_cast<SIZE_T>(m) + 1) * sizeof(WCHAR));
 
     BOOL bAnsiPlaced = FALSE;
     PlaceOutcome outcome = PlaceResult(hAnsi, hOut, CF_UNICODETEXT, hCopy, &bAnsiPlaced);
@@ -221,6 +230,7 @@ void ConvertAnsiText() {
     int m = lstrlenA(pOut);
     GlobalUnlock(hOut);
     GlobalUnlock(hCopy);
+    hOut = ShrinkToText(hOut, static_cast<SIZE_T>(m) + 1);
 
     BOOL bAnsiPlaced = FALSE;
     PlaceOutcome outcome = PlaceResult(NULL, hOut, CF_TEXT, hCopy, &bAnsiPlaced);
