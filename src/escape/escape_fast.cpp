@@ -137,36 +137,39 @@ template <typename T> unsigned UnitValue(T unit) {
     return static_cast<std::make_unsigned_t<T>>(unit);
 }
 
-// What the ANSI code page said of each unit value so far in one conversion:
-// two bits per value, "asked" and "needs the default character".
+// What the ANSI code page said of each unit value so far in one conversion.
+#define UNIT_NOT_ASKED 0
+#define UNIT_REPRESENTABLE 1
+#define UNIT_UNREPRESENTABLE 2
 struct UnitCache {
-    unsigned char aAsked[0x10000 / 8];
-    unsigned char aUnrepresentable[0x10000 / 8];
+    unsigned char aAnswer[0x10000];
 };
 
 // Whether the ANSI code page needs its default character for the unit alone,
 // asking the platform only the first time a value comes up. A failed call
 // says "representable", as the reference's does, and is not remembered.
-int IsUnrepresentableCached(UnitCache* pCache, unsigned u) {
-    const unsigned i = u >> 3;
-    const unsigned char bit = static_cast<unsigned char>(1u << (u & 7));
-    if (pCache->aAsked[i] & bit)
-        return (pCache->aUnrepresentable[i] & bit) != 0;
+int AskCodePage(UnitCache* pCache, unsigned u) {
     CHAR aScratch[15];
     BOOL bUsedDefault = FALSE;
     const WCHAR w = static_cast<WCHAR>(u);
     if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &w, 1, aScratch, 15, NULL,
-                            &bUsedDefault) > 0) {
-        pCache->aAsked[i] |= bit;
-        if (bUsedDefault)
-            pCache->aUnrepresentable[i] |= bit;
-    }
+                            &bUsedDefault) > 0)
+        pCache->aAnswer[u] = bUsedDefault ? UNIT_UNREPRESENTABLE : UNIT_REPRESENTABLE;
     return bUsedDefault != FALSE;
 }
 
-// Lower-case hexadecimal digits of every byte value, two units each.
+TOBRIN_INLINE int IsUnrepresentableCached(UnitCache* pCache, unsigned u) {
+    const unsigned char answer = pCache->aAnswer[u];
+    if (answer != UNIT_NOT_ASKED)
+        return answer == UNIT_UNREPRESENTABLE;
+    return AskCodePage(pCache, u);
+}
+
+// Lower-case hexadecimal digits of every byte value, two units each, and the
+// same two units as they lie in memory read as one 32-bit word.
 struct HexPairTable {
     WCHAR a[256][2];
+    std::uint32_t aWord[256];
 };
 
 constexpr HexPairTable MakeHexPairTable() {
@@ -175,6 +178,10 @@ constexpr HexPairTable MakeHexPairTable() {
     for (int i = 0; i < 256; ++i) {
         t.a[i][0] = static_cast<WCHAR>(kDigits[i >> 4]);
         t.a[i][1] = static_cast<WCHAR>(kDigits[i & 15]);
+        const std::uint32_t first = static_cast<std::uint32_t>(kDigits[i >> 4]);
+        const std::uint32_t second = static_cast<std::uint32_t>(kDigits[i & 15]);
+        t.aWord[i] = std::endian::native == std::endian::little ? first | (second << 16)
+                                                                : (first << 16) | second;
     }
     return t;
 }
@@ -182,11 +189,21 @@ constexpr HexPairTable MakeHexPairTable() {
 constexpr HexPairTable kHexPairs = MakeHexPairTable();
 
 // "&#x%04x;" of u at pOut (eight units, no terminator).
-inline WCHAR* PutCharRef4(WCHAR* pOut, unsigned u) {
-    const WCHAR* pHi = kHexPairs.a[u >> 8];
-    const WCHAR* pLo = kHexPairs.a[u & 0xFF];
-    const WCHAR aRef[8] = {0x26, 0x23, 0x78, pHi[0], pHi[1], pLo[0], pLo[1], 0x3B};
-    std::memcpy(pOut, aRef, sizeof(aRef));
+TOBRIN_INLINE WCHAR* PutCharRef4(WCHAR* pOut, unsigned u) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two 64-bit words: "&#x" and the first digit, then three digits and ";".
+        const std::uint64_t hi = kHexPairs.aWord[u >> 8];
+        const std::uint64_t lo = kHexPairs.aWord[u & 0xFF];
+        const std::uint64_t first = 0x0000007800230026ULL | ((hi & 0xFFFF) << 48);
+        const std::uint64_t second = (hi >> 16) | (lo << 16) | (0x3BULL << 48);
+        std::memcpy(pOut, &first, sizeof first);
+        std::memcpy(pOut + 4, &second, sizeof second);
+    } else {
+        const WCHAR* pHi = kHexPairs.a[u >> 8];
+        const WCHAR* pLo = kHexPairs.a[u & 0xFF];
+        const WCHAR aRef[8] = {0x26, 0x23, 0x78, pHi[0], pHi[1], pLo[0], pLo[1], 0x3B};
+        std::memcpy(pOut, aRef, sizeof(aRef));
+    }
     return pOut + 8;
 }
 
@@ -244,11 +261,15 @@ template <typename T> TOBRIN_INLINE void ApplyAsciiRule(FastScan<T>* s, unsigned
 // while a reference mode is on. Returns FALSE on an unpaired surrogate, after
 // the box, with the output terminated before it.
 template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
+    // Locals: the stores below could alias the scan's state for all the
+    // compiler knows.
     const WCHAR* p = s->p;
+    const WCHAR* const pEnd = s->pEnd;
+    UnitCache* const pCache = s->pCache;
     WCHAR* pOut = s->pOut;
     do {
         const unsigned u = UnitValue(*p);
-        if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(s->pCache, u)) {
+        if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(pCache, u)) {
             *pOut++ = *p++;
         } else if (u < 0xD800 || u >= 0xE000) {
             pOut = PutCharRef4(pOut, u);
@@ -268,7 +289,7 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
             ShowUnpairedSurrogateError();
             return FALSE;
         }
-    } while (p < s->pEnd && UnitValue(*p) >= 0x80);
+    } while (p < pEnd && UnitValue(*p) >= 0x80);
     s->p = p;
     s->pOut = pOut;
     return TRUE;
@@ -446,13 +467,14 @@ template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(
     const Blocks blocks;
     BOOL bDone = TRUE;
     while (s->pEnd - s->p >= 2 * kUnits) {
-        const T* const pBlock = s->p;
-        unsigned m = blocks.template Candidates<T, nMode != MODE_PLAIN>(pBlock, s->pOut);
-        if (m == 0) {
+        const unsigned m0 = blocks.template Candidates<T, nMode != MODE_PLAIN>(s->p, s->pOut);
+        if (m0 == 0) {
             s->p += kUnits;
             s->pOut += kUnits;
             continue;
         }
+        unsigned m = m0;
+        const T* const pBlock = s->p;
         bool bCopied = true; // the units from s->p on are already at s->pOut
         do {
             const T* const pNext = pBlock + std::countr_zero(m);
@@ -554,7 +576,7 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
     BOOL bDone;
     if (pMode->bEscapeUnrepresentable) {
         UnitCache cache;
-        std::memset(&cache, 0, sizeof(cache));
+        std::memset(&cache, UNIT_NOT_ASKED, sizeof(cache));
         s.pCache = &cache;
         bDone = ScanAtLevel<WCHAR, MODE_UNREPRESENTABLE>(&s);
     } else if (pMode->bEscapeNonAscii) {
@@ -570,6 +592,20 @@ int TextLengthFastA(LPCSTR psz) {
     return static_cast<int>(std::strlen(psz));
 }
 
+#if defined(TOBRIN_HAVE_AVX2)
+// TextLengthFastW from a 64-byte boundary on, two AVX2 vectors at a time.
+TOBRIN_NO_ASAN TOBRIN_TARGET_AVX2 const WCHAR* FindTerminatorAvx2(const WCHAR* p) {
+    const __m256i kZero = _mm256_setzero_si256();
+    for (;; p += 32) {
+        const __m256i* v = reinterpret_cast<const __m256i*>(p);
+        const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_load_si256(v), kZero),
+                                          _mm256_cmpeq_epi16(_mm256_load_si256(v + 1), kZero));
+        if (_mm256_movemask_epi8(z) != 0)
+            return p;
+    }
+}
+#endif
+
 TOBRIN_NO_ASAN int TextLengthFastW(LPCWSTR psz) {
     const WCHAR* p = psz;
 #if defined(TOBRIN_HAVE_SSE2)
@@ -581,6 +617,14 @@ TOBRIN_NO_ASAN int TextLengthFastW(LPCWSTR psz) {
                 return static_cast<int>(p - psz);
             ++p;
         }
+#if defined(TOBRIN_HAVE_AVX2)
+        if (FastScanLevel() >= 2) {
+            p = FindTerminatorAvx2(p);
+            while (*p)
+                ++p;
+            return static_cast<int>(p - psz);
+        }
+#endif
         const __m128i kZero = _mm_setzero_si128();
         for (;; p += 32) {
             const __m128i* v = reinterpret_cast<const __m128i*>(p);
