@@ -1,10 +1,12 @@
 // Runs one escaper once over a generated corpus, for instruction counts:
-//   tobrin_count A|W KIND MODE BYTES
-// (MODE is off, held or toggled; the 8-bit path ignores it). Run it under
-// callgrind with --toggle-collect=EscapeTextA or EscapeTextW.
+//   tobrin_count A|W KIND MODE BYTES [LEVEL]
+// (MODE is off, held or toggled; the 8-bit path ignores it; LEVEL holds the
+// fast scan to 0 portable or 1 SSE2). Run it under callgrind with
+// --toggle-collect='EscapeTextA(*' or 'EscapeTextW(*'; it prints the units.
 #include "bench_desktop.h"
 #include "corpus.h"
 #include "escape/escape.h"
+#include "escape/escape_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s A|W prose|markup|cjk off|held|toggled BYTES\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s A|W prose|markup|cjk off|held|toggled BYTES [LEVEL]\n",
+                     argv[0]);
         return 2;
     }
+    if (argc == 6)
+        SetFastScanLevel(std::atoi(argv[5]));
     const std::string path = argv[1];
     const std::string name = argv[2];
     const CorpusKind kind =

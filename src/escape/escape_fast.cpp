@@ -235,8 +235,10 @@ template <typename T> struct FastScan {
 };
 
 // Applies the rule of the unit c (below 0x80) at s->p. Its text is stored
-// padded while a block's worth of input is left, else exactly.
-template <typename T> TOBRIN_INLINE void ApplyAsciiRule(FastScan<T>* s, unsigned c) {
+// padded (by blocks.StoreText) while that much input is left, else exactly;
+// bRoomAhead says the caller knows there is.
+template <bool bRoomAhead, typename Blocks, typename T>
+TOBRIN_INLINE void ApplyAsciiRule(const Blocks& blocks, FastScan<T>* s, unsigned c) {
     const AsciiRules<T>* pRules = s->pRules;
     const unsigned d = UnitValue(s->p[1]); // the terminator after the last unit
     unsigned iSlot = c;
@@ -248,8 +250,8 @@ template <typename T> TOBRIN_INLINE void ApplyAsciiRule(FastScan<T>* s, unsigned
         iSlot = pRules->aPairSlot[c][1];
         cConsumed = 2;
     }
-    if (s->pEnd - s->p >= TEXT_STORE_UNITS)
-        std::memcpy(s->pOut, pRules->aText[iSlot], sizeof(pRules->aText[iSlot]));
+    if (bRoomAhead || s->pEnd - s->p >= TEXT_STORE_UNITS)
+        blocks.StoreText(pRules->aText[iSlot], s->pOut);
     else
         std::memcpy(s->pOut, pRules->aText[iSlot],
                     static_cast<std::size_t>(pRules->acch[iSlot]) * sizeof(T));
@@ -302,13 +304,14 @@ template <bool bHigh> inline bool IsCandidate(unsigned c) {
 }
 
 // The units of the last part, fewer than a block, one at a time.
-template <typename T, int nMode> TOBRIN_INLINE BOOL ScanTail(FastScan<T>* s) {
+template <typename Blocks, typename T, int nMode>
+TOBRIN_INLINE BOOL ScanTail(const Blocks& blocks, FastScan<T>* s) {
     while (s->p < s->pEnd) {
         const unsigned c = UnitValue(*s->p);
         if (!IsCandidate<nMode != MODE_PLAIN>(c)) {
             *s->pOut++ = *s->p++;
         } else if (c < 0x80) {
-            ApplyAsciiRule<T>(s, c);
+            ApplyAsciiRule<false>(blocks, s, c);
         } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
             if (!ApplyHighRule<nMode>(s))
                 return FALSE;
@@ -318,15 +321,21 @@ template <typename T, int nMode> TOBRIN_INLINE BOOL ScanTail(FastScan<T>* s) {
     return TRUE;
 }
 
-// The block classifiers. Each takes the kUnits units at p, stores them at
-// pOut, and returns a mask with bit i set when unit i is a candidate. The portable
+// The block classifiers. Candidates takes the kUnits units at p, stores them
+// at pOut, and returns a mask with bit i set when unit i is a candidate; Copy
+// copies kUnits units and StoreText TEXT_STORE_UNITS, with the same stores. The portable
 // one looks at each unit; the vector ones flag a few harmless extras (the
 // control characters from 0x00 to 0x0D), which the rules pass by.
 
 struct PortableBlocks {
     static constexpr int kUnits = 16;
-    template <typename T, bool bHigh>
-    static TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) {
+    template <typename T> TOBRIN_INLINE void Copy(const T* p, T* pOut) const {
+        std::memcpy(pOut, p, kUnits * sizeof(T));
+    }
+    template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
+        std::memcpy(pOut, pText, TEXT_STORE_UNITS * sizeof(T));
+    }
+    template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         std::memcpy(pOut, p, kUnits * sizeof(T));
         unsigned m = 0;
         for (int i = 0; i < kUnits; ++i)
@@ -375,6 +384,15 @@ struct Sse2Blocks {
         return _mm_or_si128(_mm_or_si128(m0, m1), m2);
     }
 
+    template <typename T> TOBRIN_INLINE void Copy(const T* p, T* pOut) const {
+        for (std::size_t i = 0; i < kUnits * sizeof(T); i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(pOut) + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                 reinterpret_cast<const char*>(p) + i)));
+    }
+    template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
+        Copy(pText, pOut);
+    }
     template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         __m128i b;
         if constexpr (std::is_same_v<T, CHAR>) {
@@ -430,6 +448,20 @@ struct Avx2Blocks {
         return _mm256_or_si256(_mm256_or_si256(m0, m1), m2);
     }
 
+    template <typename T> TOBRIN_TARGET_AVX2 inline void Copy(const T* p, T* pOut) const {
+        for (std::size_t i = 0; i < kUnits * sizeof(T); i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(reinterpret_cast<char*>(pOut) + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                    reinterpret_cast<const char*>(p) + i)));
+    }
+    template <typename T> TOBRIN_TARGET_AVX2 inline void StoreText(const T* pText, T* pOut) const {
+        if constexpr (sizeof(T) == 1)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText)));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pText)));
+    }
     template <typename T, bool bHigh>
     TOBRIN_TARGET_AVX2 inline unsigned Candidates(const T* p, T* pOut) const {
         __m256i b;
@@ -479,12 +511,14 @@ template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(
         do {
             const T* const pNext = pBlock + std::countr_zero(m);
             if (!bCopied)
-                std::memcpy(s->pOut, s->p, kUnits * sizeof(T));
+                blocks.Copy(s->p, s->pOut);
             s->pOut += pNext - s->p;
             s->p = pNext;
             const unsigned c = UnitValue(*pNext);
             if (c < 0x80) {
-                ApplyAsciiRule<T>(s, c);
+                // A candidate of a block has more than a block after it.
+                static_assert(kUnits >= TEXT_STORE_UNITS);
+                ApplyAsciiRule<true>(blocks, s, c);
             } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
                 // Goes on past the block as far as units from 0x80 go.
                 if (!ApplyHighRule<nMode>(s)) {
@@ -498,12 +532,12 @@ template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(
         } while (m != 0);
         if (s->p < pBlock + kUnits) {
             if (!bCopied)
-                std::memcpy(s->pOut, s->p, kUnits * sizeof(T));
+                blocks.Copy(s->p, s->pOut);
             s->pOut += pBlock + kUnits - s->p;
             s->p = pBlock + kUnits;
         }
     }
-    bDone = ScanTail<T, nMode>(s);
+    bDone = ScanTail<Blocks, T, nMode>(blocks, s);
     *ps = st;
     return bDone;
 }
