@@ -33,12 +33,18 @@ void SetLevelFor(Variant variant) {
     SetFastScanLevel(variant == VARIANT_SSE2 ? 1 : 2);
 }
 
+// The copy's destination lies this far off the source's offset within a
+// page, so that loads and stores never seem to the processor to overlap
+// (sources and destinations 4 KiB apart run several times slower).
+#define MEMCPY_SKEW 1088
+
 void BenchMemcpy(benchmark::State& state, std::size_t cb) {
     std::vector<char> in(cb, 'x');
-    std::vector<char> out(cb);
+    std::vector<char> out(cb + MEMCPY_SKEW);
+    char* pOut = out.data() + MEMCPY_SKEW;
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), cb);
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(pOut, in.data(), cb);
+        benchmark::DoNotOptimize(pOut);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
