@@ -220,4 +220,28 @@ TEST_F(FastEscapeTest, DenseRandomTexts) {
     }
 }
 
+// Long runs of units from 0x80 up, which the reference modes write eight at
+// a time, broken by surrogates (paired or not), markup and ASCII letters at
+// random places.
+TEST_F(FastEscapeTest, RunsOfNonAsciiUnits) {
+    const char16_t kBreaks[] = {u'<', u'a', 0xD83D, 0xDE00, 0xD800, 0x0080, 0x00ff, 0xffff};
+    std::mt19937 rng(7);
+    for (int iText = 0; iText < 400; ++iText) {
+        std::u16string w;
+        const size_t n = 1 + rng() % 120;
+        while (w.size() < n) {
+            const unsigned r = rng() % 16;
+            if (r < 2)
+                w.push_back(kBreaks[rng() % (sizeof kBreaks / sizeof kBreaks[0])]);
+            else if (r < 3)
+                w += u"😀";
+            else
+                w.push_back(
+                    static_cast<char16_t>(r < 9 ? 0x4E00 + rng() % 0x5000 : 0xA0 + rng() % 0x60));
+        }
+        for (const Desk& desk : kDesks)
+            ASSERT_TRUE(Same(EscapeTextW, EscapeTextRefW, UnitsOf(w), desk));
+    }
+}
+
 } // namespace
