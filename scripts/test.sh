@@ -24,6 +24,9 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== fuzz (TOBRIN_FUZZ_SECONDS per target)"
+bash scripts/fuzz.sh
+
 echo "== Windows build, tested under Wine"
 bash scripts/test-windows.sh
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,9 @@ TEST_F(DriverTest, ConvertsUtf16TextAndPlacesBothFormatsInOrder) {
     EXPECT_EQ(Unicode(), u"a&lt;b");
     EXPECT_EQ(Ansi(), "a&lt;b");
     EXPECT_EQ(fake.PlacedOrder(), (std::vector<UINT>{CF_TEXT, CF_UNICODETEXT}));
-    // The output block is sized for the worst case, the 8-bit copy for its text.
-    EXPECT_EQ(fake.FormatBytes(CF_UNICODETEXT).size(), (3u + 32u) * 32u);
+    // The output block is allocated for the worst case and shrunk to its text
+    // before it is placed; the 8-bit copy is sized for its text.
+    EXPECT_EQ(fake.FormatBytes(CF_UNICODETEXT).size(), (6u + 1u) * 2u);
     EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), 7u + 1u);
     for (UINT uFlags : fake.AllocFlags()) {
         EXPECT_EQ(uFlags, static_cast<UINT>(GMEM_MOVEABLE | GMEM_ZEROINIT));
@@ -125,11 +127,49 @@ TEST_F(DriverTest, ConvertsAnsiTextAndPlacesOnlyAnsi) {
     EXPECT_EQ(Ansi(), "x&amp;y\xE9");
     EXPECT_FALSE(fake.HasFormat(CF_UNICODETEXT));
     EXPECT_EQ(fake.PlacedOrder(), (std::vector<UINT>{CF_TEXT}));
-    EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), (4u + 64u) * 16u);
+    EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), 8u + 1u);
     ASSERT_EQ(fake.Boxes().size(), 1u);
     EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 4\r\nOutput length: 8");
     EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_TRUE(fake.DebugLines().empty());
+}
+
+// A block that cannot be shrunk goes to the clipboard as it was allocated,
+// with the whole result in it.
+TEST_F(DriverTest, KeepsTheWholeBlockWhenItCannotBeShrunk) {
+    struct {
+        UINT uFormat;
+        std::string bytes;
+        size_t cbBlock; // the block as allocated for the worst case
+    } const cases[] = {
+        {CF_UNICODETEXT, Utf16Bytes(u"a<b"), (3u + 32u) * 32u},
+        {CF_TEXT, std::string("a<b", 4), (3u + 64u) * 16u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uFormat);
+        std::vector<std::string> calls;
+        {
+            FakeBackend clean;
+            clean.PutFormat(c.uFormat, c.bytes.data(), c.bytes.size());
+            ConvertClipboard(NULL, NULL, NULL, 0);
+            calls = clean.FailableCalls();
+        }
+        auto it = std::find(calls.begin(), calls.end(), "GlobalReAlloc");
+        ASSERT_NE(it, calls.end());
+        FakeBackend local;
+        local.PutFormat(c.uFormat, c.bytes.data(), c.bytes.size());
+        local.FailCall(static_cast<long>(it - calls.begin()) + 1);
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        const std::string block = local.FormatBytes(c.uFormat);
+        EXPECT_EQ(block.size(), c.cbBlock);
+        if (c.uFormat == CF_TEXT)
+            EXPECT_EQ(TextOfAnsi(block), "a&lt;b");
+        else
+            EXPECT_EQ(TextOfUtf16(block), u"a&lt;b");
+        ASSERT_EQ(local.Boxes().size(), 1u);
+        EXPECT_EQ(local.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+        EXPECT_EQ(local.LiveGlobalBlocks(), static_cast<long>(local.Formats().size()));
+    }
 }
 
 TEST_F(DriverTest, PrefersUtf16WhenBothFormatsAreThere) {

@@ -102,6 +102,14 @@ HGLOBAL MakeAnsiCopy(LPCWSTR pszText, BOOL* pbUsedDefault) {
     return hAnsi;
 }
 
+// Shrinks the unlocked output block hOut to the cb bytes its text and
+// terminator take, so that the clipboard keeps no more than that. Returns the
+// block's handle: the old one, whole, when it cannot be shrunk.
+HGLOBAL ShrinkToText(HGLOBAL hOut, SIZE_T cb) {
+    HGLOBAL hSmall = GlobalReAlloc(hOut, cb, GMEM_MOVEABLE);
+    return hSmall ? hSmall : hOut;
+}
+
 // Replaces the open clipboard's content by the result: the ANSI copy hAnsi
 // (may be null) as CF_TEXT, then hResult as uFormat; then closes the
 // clipboard. If the result cannot be placed, the original text hOriginal goes
@@ -199,6 +207,7 @@ void ConvertUnicodeText() {
     BOOL bUsedDefault = FALSE;
     HGLOBAL hAnsi = MakeAnsiCopy(conv.pOut, &bUsedDefault);
     GlobalUnlock(conv.hOut);
+    conv.hOut = ShrinkToText(conv.hOut, (static_cast<SIZE_T>(m) + 1) * sizeof(WCHAR));
 
     BOOL bAnsiPlaced = FALSE;
     if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced))
@@ -221,6 +230,7 @@ void ConvertAnsiText() {
     int m = lstrlenA(conv.pOut);
     GlobalUnlock(conv.hOut);
     GlobalUnlock(conv.hCopy);
+    conv.hOut = ShrinkToText(conv.hOut, static_cast<SIZE_T>(m) + 1);
 
     BOOL bAnsiPlaced = FALSE;
     if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced))

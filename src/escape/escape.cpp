@@ -15,52 +15,6 @@
 
 namespace {
 
-// What the scan does with a unit below 0x80. Every other unit, and every
-// pair character whose partner does not follow, goes to the last rule: it is
-// copied, or (UTF-16 only) written as a numeric character reference.
-enum EscapeRow : unsigned char {
-    ROW_PLAIN,  // no rule of its own
-    ROW_AMP,    // & -> "&amp;"
-    ROW_LT,     // < -> "&lt;"
-    ROW_GT,     // > -> "&gt;"
-    ROW_QUOTE,  // " -> quote text
-    ROW_APOS,   // ' -> apostrophe text
-    ROW_CR,     // CR LF or a lone CR -> newline text
-    ROW_LF,     // a lone LF -> newline text
-    ROW_SLASH,  // // (when switched on) -> "/&#47;", /* -> "&#47;*"
-    ROW_STAR,   // */ -> "*&#47;"
-    ROW_TAB,    // tab -> tab text
-    ROW_HYPHEN, // -- -> double-hyphen text
-};
-
-struct EscapeRowTable {
-    EscapeRow aRow[0x80];
-};
-
-constexpr EscapeRowTable MakeEscapeRowTable() {
-    EscapeRowTable t{};
-    t.aRow[0x26] = ROW_AMP;
-    t.aRow[0x3C] = ROW_LT;
-    t.aRow[0x3E] = ROW_GT;
-    t.aRow[0x22] = ROW_QUOTE;
-    t.aRow[0x27] = ROW_APOS;
-    t.aRow[0x0D] = ROW_CR;
-    t.aRow[0x0A] = ROW_LF;
-    t.aRow[0x2F] = ROW_SLASH;
-    t.aRow[0x2A] = ROW_STAR;
-    t.aRow[0x09] = ROW_TAB;
-    t.aRow[0x2D] = ROW_HYPHEN;
-    return t;
-}
-
-constexpr EscapeRowTable kEscapeRows = MakeEscapeRowTable();
-
-// A replacement text of the unit type T and its length.
-template <typename T> struct ReplacementText {
-    const T* pText;
-    int cch;
-};
-
 // A fixed replacement text in both widths.
 struct FixedText {
     LPCSTR pszA;
@@ -91,19 +45,6 @@ template <typename T> ReplacementText<T> FromSet(const T* pszText) {
         ++cch;
     return {pszText, cch};
 }
-
-// Everything one scan appends, in the unit type of the text.
-template <typename T> struct ScanTexts {
-    ReplacementText<T> amp, lessThan, greaterThan, quote, apostrophe, newline, slashSlash,
-        slashStar, starSlash, tab, doubleHyphen;
-    int bDoubleSlash;
-};
-
-// The numeric-reference mode of one UTF-16 conversion; both 0 for 8-bit text.
-struct CharRefMode {
-    int bEscapeNonAscii;        // every unit from 0x80 up
-    int bEscapeUnrepresentable; // every unit the ANSI code page lacks
-};
 
 template <typename T>
 void FillScanTexts(ScanTexts<T>* pTexts, const T* pszQuote, const T* pszApostrophe,
@@ -149,16 +90,8 @@ int WantsCharRef(WCHAR u, const CharRefMode* pMode) {
     return pMode->bEscapeNonAscii && UnitValue(u) >= 0x80;
 }
 
-void ShowUnpairedSurrogateError() {
-    MessageBoxW(NULL, WTEXT("ERROR: An unpaired surrogate is encountered."), PROGRAM_TITLE_W,
-                MB_ICONINFORMATION);
-}
-
-// Escapes the units from p up to pEnd (which points at the terminator) and
-// appends the result at *ppOut, terminated; *ppOut is left at the terminator.
-// Units that no rule changes are gathered into runs and copied whole. Returns
-// FALSE when an unpaired surrogate stopped the scan, after the error box; the
-// output then ends before the offending unit.
+// The reference scan (see ScanTextRefA): units that no rule changes are
+// gathered into runs and copied whole.
 template <typename T>
 BOOL ScanText(const T* p, const T* pEnd, const ScanTexts<T>* pTexts, const CharRefMode* pMode,
               T** ppOut) {
@@ -259,6 +192,21 @@ void WidenText(WCHAR* pszWide, const char* pszText) {
 
 } // namespace
 
+void ShowUnpairedSurrogateError() {
+    MessageBoxW(NULL, WTEXT("ERROR: An unpaired surrogate is encountered."), PROGRAM_TITLE_W,
+                MB_ICONINFORMATION);
+}
+
+BOOL ScanTextRefA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
+    const CharRefMode noRefs = {0, 0};
+    return ScanText(p, pEnd, pTexts, &noRefs, ppOut);
+}
+
+BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
+                  const CharRefMode* pMode, WCHAR** ppOut) {
+    return ScanText(p, pEnd, pTexts, pMode, ppOut);
+}
+
 int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
     const unsigned cu = UnitValue(u);
     const unsigned cv = UnitValue(v);
@@ -282,7 +230,9 @@ int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
     return cConsumed;
 }
 
-BOOL EscapeTextA(LPCSTR pszIn, LPSTR pszOut) {
+namespace {
+
+BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
     pszOut[0] = 0;
@@ -298,18 +248,19 @@ BOOL EscapeTextA(LPCSTR pszIn, LPSTR pszOut) {
     ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
                      &bSilent);
 
-    const int n = lstrlenA(pszIn);
+    const int n = bReference ? lstrlenA(pszIn) : TextLengthFastA(pszIn);
     if (n == 0)
         return TRUE;
     ScanTexts<CHAR> texts;
     FillScanTexts<CHAR>(&texts, set.szQuote, set.szApostrophe, set.szNewline, set.szTab,
                         set.szDoubleHyphen, set.bDoubleSlash);
-    const CharRefMode noRefs = {0, 0};
     LPSTR pEnd = pszOut;
-    return ScanText(pszIn, pszIn + n, &texts, &noRefs, &pEnd);
+    if (bReference)
+        return ScanTextRefA(pszIn, pszIn + n, &texts, &pEnd);
+    return ScanTextFastA(pszIn, pszIn + n, &texts, &pEnd);
 }
 
-BOOL EscapeTextW(LPCWSTR pszIn, LPWSTR pszOut) {
+BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
     CharRefMode mode = {0, 0};
@@ -350,12 +301,32 @@ BOOL EscapeTextW(LPCWSTR pszIn, LPWSTR pszOut) {
     WidenText(szTab, set.szTab);
     WidenText(szDoubleHyphen, set.szDoubleHyphen);
 
-    const int n = lstrlenW(pszIn);
+    const int n = bReference ? lstrlenW(pszIn) : TextLengthFastW(pszIn);
     if (n == 0)
         return TRUE;
     ScanTexts<WCHAR> texts;
     FillScanTexts<WCHAR>(&texts, szQuote, szApostrophe, szNewline, szTab, szDoubleHyphen,
                          set.bDoubleSlash);
     LPWSTR pEnd = pszOut;
-    return ScanText(pszIn, pszIn + n, &texts, &mode, &pEnd);
+    if (bReference)
+        return ScanTextRefW(pszIn, pszIn + n, &texts, &mode, &pEnd);
+    return ScanTextFastW(pszIn, pszIn + n, &texts, &mode, &pEnd);
+}
+
+} // namespace
+
+BOOL EscapeTextA(LPCSTR pszIn, LPSTR pszOut) {
+    return EscapeTextWithA(pszIn, pszOut, FALSE);
+}
+
+BOOL EscapeTextW(LPCWSTR pszIn, LPWSTR pszOut) {
+    return EscapeTextWithW(pszIn, pszOut, FALSE);
+}
+
+BOOL EscapeTextRefA(LPCSTR pszIn, LPSTR pszOut) {
+    return EscapeTextWithA(pszIn, pszOut, TRUE);
+}
+
+BOOL EscapeTextRefW(LPCWSTR pszIn, LPWSTR pszOut) {
+    return EscapeTextWithW(pszIn, pszOut, TRUE);
 }

@@ -164,6 +164,22 @@ HGLOBAL PlatformBackend::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return pBlock;
 }
 
+HGLOBAL PlatformBackend::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock || pBlock->locks != 0 || !(uFlags & GMEM_MOVEABLE) ||
+        dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
+        return nullptr;
+    const SIZE_T cbOld = pBlock->size;
+    void* p = std::realloc(pBlock, kHeader + (dwBytes ? dwBytes : 1));
+    if (!p)
+        return nullptr;
+    pBlock = static_cast<GlobalBlock*>(p);
+    if ((uFlags & GMEM_ZEROINIT) && dwBytes > cbOld)
+        std::memset(pBlock->data + cbOld, 0, dwBytes - cbOld);
+    pBlock->size = dwBytes;
+    return pBlock;
+}
+
 LPVOID PlatformBackend::GlobalLock(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock)
@@ -238,6 +254,10 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return CurrentBackend().GlobalAlloc(uFlags, dwBytes);
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    return CurrentBackend().GlobalReAlloc(hMem, dwBytes, uFlags);
 }
 
 LPVOID GlobalLock(HGLOBAL hMem) {

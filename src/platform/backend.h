@@ -56,6 +56,7 @@ class PlatformBackend {
     // GlobalLock counts locks and GlobalUnlock returns FALSE once the count is
     // back to zero, as on Windows.
     virtual HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+    virtual HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
     virtual LPVOID GlobalLock(HGLOBAL hMem);
     virtual BOOL GlobalUnlock(HGLOBAL hMem);
     virtual SIZE_T GlobalSize(HGLOBAL hMem);

@@ -159,6 +159,12 @@ HGLOBAL FakeBackend::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return h;
 }
 
+HGLOBAL FakeBackend::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    if (Fails("GlobalReAlloc"))
+        return nullptr;
+    return PlatformBackend::GlobalReAlloc(hMem, dwBytes, uFlags);
+}
+
 LPVOID FakeBackend::GlobalLock(HGLOBAL hMem) {
     if (Fails("GlobalLock"))
         return nullptr;

@@ -2,7 +2,7 @@
 // base backend does, records each call, and can make any of them fail.
 //
 // Calls that can fail on Windows (opening the clipboard, reading, emptying
-// and setting it, allocating and locking memory, converting text, showing a
+// and setting it, allocating, resizing and locking memory, converting text, showing a
 // box) are numbered from 1 in the order they are made; FailCall(n) makes the
 // nth fail once or, with bFromThenOn, every one from the nth on. A failing
 // call returns what the Windows call returns on failure (null, 0 or FALSE)
@@ -79,6 +79,7 @@ class FakeBackend : public PlatformBackend {
     HANDLE GetClipboardData(UINT uFormat) override;
     HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
     HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override;
+    HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) override;
     LPVOID GlobalLock(HGLOBAL hMem) override;
     BOOL GlobalUnlock(HGLOBAL hMem) override;
     HGLOBAL GlobalFree(HGLOBAL hMem) override;

@@ -128,6 +128,10 @@ HANDLE GetClipboardData(UINT uFormat);
 HANDLE SetClipboardData(UINT uFormat, HANDLE hMem);
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// Resizes an unlocked block (with GMEM_MOVEABLE it may move): returns its
+// handle, or null when it cannot be done, the block then staying as it was.
+// Growing with GMEM_ZEROINIT zero-fills the new part.
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 SIZE_T GlobalSize(HGLOBAL hMem);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a bounded time from the seed
+# corpus in fuzz/seeds/ (new inputs go to build-fuzz/corpus/, not the seeds).
+# TOBRIN_FUZZ_SECONDS sets the time per target (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+tobrin_need_packages cmake make clang libclang-rt-14-dev
+seconds=${TOBRIN_FUZZ_SECONDS:-60}
+jobs=$(tobrin_jobs)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON \
+    -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
+    -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
+cmake --build build-fuzz -j "$jobs" --target fuzz_escape_a fuzz_escape_w fuzz_settings
+
+for target in escape_a escape_w settings; do
+    echo "== fuzz_$target for ${seconds}s"
+    # Absolute paths: the targets change the current directory.
+    corpus=$PWD/build-fuzz/corpus/$target
+    mkdir -p "$corpus"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$PWD/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
+        -print_final_stats=1 "$corpus" "$PWD/fuzz/seeds/$target" 2>&1 | tail -n 12
+done
