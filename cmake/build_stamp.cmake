@@ -1,5 +1,6 @@
 # The version banner's build stamp: the date and time the banner's source is
-# compiled, in UTC. With SOURCE_DATE_EPOCH set at configure time the stamp is
+# compiled, in UTC. It is compiled again whenever any source of the program
+# changes, so the stamp is the time the program was last built. With SOURCE_DATE_EPOCH set at configure time the stamp is
 # that moment instead, so that two builds of one commit give the same banner.
 
 function(tobrin_stamp_banner source)
@@ -15,7 +16,11 @@ function(tobrin_stamp_banner source)
     list(APPEND defs "TOBRIN_BUILD_DATE=\"${month} ${day} ${year}\""
                      "TOBRIN_BUILD_TIME=\"${time}\"")
   endif()
-  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "${defs}")
+  file(GLOB_RECURSE program_sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+  list(REMOVE_ITEM program_sources ${PROJECT_SOURCE_DIR}/${source})
+  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "${defs}"
+                              OBJECT_DEPENDS "${program_sources}")
   # Otherwise the stamp is the compiler's __DATE__ and __TIME__, which follow
   # the compiler's local time zone: compile that file in UTC.
   set(launcher ${CMAKE_COMMAND} -E env TZ=UTC0 ${CMAKE_CXX_COMPILER_LAUNCHER})

@@ -242,6 +242,24 @@ TEST_F(DriverTest, GivesUpSilentlyWhenTheClipboardStaysBusy) {
               std::vector<DWORD>(OPEN_CLIPBOARD_TRIES - 1, DWORD{OPEN_CLIPBOARD_PAUSE_MS}));
 }
 
+TEST_F(DriverTest, ReportsNothingWhenTheClipboardCannotKeepTheResult) {
+    // A desktop that writes the clipboard out on closing may fail there.
+    std::vector<std::string> calls;
+    {
+        FakeBackend clean;
+        clean.PutFormat(CF_TEXT, "<", 2);
+        ConvertClipboard(NULL, NULL, NULL, 0);
+        calls = clean.FailableCalls();
+    }
+    auto it = std::find(calls.begin(), calls.end(), "CloseClipboard");
+    ASSERT_NE(it, calls.end());
+    PutAnsi("<");
+    fake.FailCall(static_cast<long>(it - calls.begin()) + 1);
+    Run();
+    EXPECT_EQ(Ansi(), "<");
+    EXPECT_TRUE(fake.BoxAttempts().empty());
+}
+
 TEST_F(DriverTest, StaysSilentWhenTheSettingsFileSaysSo) {
     cwd.WriteFile("tobrin.ini", "Silent = 1\r\n");
     PutUnicode(u"<p>");
@@ -370,7 +388,8 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
             EXPECT_TRUE(bOriginal || bResult || (bRefusedAfterEmpty && bEmptyOrCopy))
                 << "the clipboard holds neither the original nor the result";
 
-            for (const auto& box : fake.Boxes()) {
+            // Every box asked for counts, also one that failed to show.
+            for (const auto& box : fake.BoxAttempts()) {
                 if (box.text.find(u"Success!") != std::u16string::npos) {
                     EXPECT_TRUE(bResult && bAnsiCopy) << "success claimed";
                 } else if (box.text.find(u"CF_UNICODETEXT Only") != std::u16string::npos) {

@@ -126,6 +126,19 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
     EXPECT_EQ(desktop.LiveGlobalBlocks(), 0);
 }
 
+TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {
+    // What a run that died between the two renames of a non-atomic swap
+    // leaves: the previous content aside, the new one still staged.
+    fs::path desk(desktop.Path());
+    WriteFile(desk / ".clipboard-old-a1b2c3" / "CF_TEXT", "previous");
+    WriteFile(desk / ".clipboard-d4e5f6" / "CF_TEXT", "staged");
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EXPECT_EQ(BlockBytes(GetClipboardData(CF_TEXT)), std::string("previous\0", 9));
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "previous");
+    EXPECT_FALSE(fs::exists(desk / ".clipboard-d4e5f6"));
+}
+
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {
     WriteFile(clip / "HTML Format", "<i>kept</i>");
     ASSERT_TRUE(OpenClipboard(NULL));

@@ -172,14 +172,14 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     const std::string newA = ReadFile(Clip() / "CF_TEXT");
     ASSERT_NE(newW, input);
 
+    // Kills from at once to well after a whole run takes, until both
+    // outcomes have been seen (or it is clear that one never comes).
     int oldSeen = 0, newSeen = 0;
-    const int steps = 24;
-    for (int i = 0; i < steps; ++i) {
+    for (int i = 0; i < 120 && (i < 24 || newSeen == 0); ++i) {
         fs::remove_all(Clip());
         WriteFile(Clip() / "CF_UNICODETEXT", input);
         pid_t pid = Start(Desk().string(), tmp.Path(), (fs::path(tmp.Path()) / "k").string());
-        // From at once to twice as long as a whole run takes.
-        std::this_thread::sleep_for(full * i / (steps / 2));
+        std::this_thread::sleep_for(full * i / 12);
         kill(pid, SIGKILL);
         Wait(pid);
         SCOPED_TRACE("killed after step " + std::to_string(i));
@@ -193,6 +193,8 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
             EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), newA);
         }
     }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
     // The next run clears what the killed ones left and works as usual.
     fs::remove_all(Clip());
     WriteFile(Clip() / "CF_UNICODETEXT", input);
@@ -200,8 +202,6 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), newW);
     for (const auto& entry : fs::directory_iterator(Desk()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u) << entry.path();
-    RecordProperty("old", oldSeen);
-    RecordProperty("new", newSeen);
 }
 
 } // namespace

@@ -73,8 +73,6 @@ SHORT FakeBackend::KeyState(int nVirtKey) {
 }
 
 int FakeBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    if (Fails("MessageBoxW"))
-        return 0;
     FakeBox box;
     for (LPCWSTR p = lpText; p && *p; ++p)
         box.text.push_back(static_cast<char16_t>(*p));
@@ -82,6 +80,9 @@ int FakeBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         box.caption.push_back(static_cast<char16_t>(*p));
     box.type = uType;
     box.bClipboardOpen = m_bOpen;
+    m_boxAttempts.push_back(box);
+    if (Fails("MessageBoxW"))
+        return 0;
     m_boxes.push_back(box);
     return IDOK;
 }
@@ -117,15 +118,29 @@ int FakeBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFor
 BOOL FakeBackend::OpenClipboard(HWND hWndNewOwner) {
     if (Fails("OpenClipboard") || m_bBusy)
         return FALSE;
-    if (!m_bOpen)
+    if (!m_bOpen) {
         m_placed.clear();
+        m_atOpen.clear();
+        for (UINT uFormat : Formats())
+            m_atOpen.emplace_back(uFormat, FormatBytes(uFormat));
+    }
     ++m_opens;
     return PlatformBackend::OpenClipboard(hWndNewOwner);
 }
 
 BOOL FakeBackend::CloseClipboard() {
-    m_calls.emplace_back("CloseClipboard");
+    if (!m_bOpen) {
+        m_calls.emplace_back("CloseClipboard");
+        return FALSE;
+    }
     ++m_closes;
+    if (Fails("CloseClipboard")) {
+        DiscardFormats();
+        for (const auto& entry : m_atOpen)
+            PutFormat(entry.first, entry.second.data(), entry.second.size());
+        PlatformBackend::CloseClipboard();
+        return FALSE;
+    }
     return PlatformBackend::CloseClipboard();
 }
 

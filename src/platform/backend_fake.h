@@ -1,12 +1,14 @@
 // An in-memory desktop for tests: it answers every platform call the way the
 // base backend does, records each call, and can make any of them fail.
 //
-// Calls that can fail on Windows (opening the clipboard, reading, emptying
-// and setting it, allocating, resizing and locking memory, converting text, showing a
-// box) are numbered from 1 in the order they are made; FailCall(n) makes the
-// nth fail once or, with bFromThenOn, every one from the nth on. A failing
-// call returns what the Windows call returns on failure (null, 0 or FALSE)
-// and changes nothing. Closing the clipboard and freeing memory never fail.
+// Calls that can fail (opening, reading, emptying, setting and closing the
+// clipboard, allocating, resizing and locking memory, converting text,
+// showing a box) are numbered from 1 in the order they are made; FailCall(n)
+// makes the nth fail once or, with bFromThenOn, every one from the nth on. A
+// failing call returns what the Windows call returns on failure (null, 0 or
+// FALSE) and changes nothing. Closing fails the way a desktop that cannot
+// write the clipboard out does: the clipboard is closed all the same and
+// keeps what it held when it was opened. Freeing memory never fails.
 #pragma once
 
 #include "platform/backend.h"
@@ -41,6 +43,8 @@ class FakeBackend : public PlatformBackend {
     const std::vector<std::string>& FailableCalls() const { return m_failableCalls; }
     // Every box shown and every debug line written, in order.
     const std::vector<FakeBox>& Boxes() const { return m_boxes; }
+    // Every box the program asked for, shown or failed.
+    const std::vector<FakeBox>& BoxAttempts() const { return m_boxAttempts; }
     const std::vector<std::u16string>& DebugLines() const { return m_debug; }
 
     // The clipboard as a test sets it up and reads it back, bypassing the
@@ -95,6 +99,9 @@ class FakeBackend : public PlatformBackend {
     long m_failAt = 0;
     bool m_bFailFromThenOn = false;
     std::vector<FakeBox> m_boxes;
+    std::vector<FakeBox> m_boxAttempts;
+    // The clipboard's content when it was opened, for a failing close.
+    std::vector<std::pair<UINT, std::string>> m_atOpen;
     std::vector<std::u16string> m_debug;
     std::vector<UINT> m_placed;
     std::vector<DWORD> m_pauses;

@@ -28,6 +28,9 @@ const char kScrollLockFile[] = "scroll-lock";
 const char kLockFile[] = ".lock";
 // Folders being written, or the previous content after a swap.
 const char kStagingPrefix[] = ".clipboard-";
+// After the prefix: the previous content, moved aside by a swap made of two
+// renames.
+const char kOldInfix[] = "old-";
 
 struct StandardFormat {
     UINT uFormat;
@@ -306,6 +309,18 @@ void FolderBackend::RemoveLeftovers() {
             stale.emplace_back(pEntry->d_name);
     }
     closedir(pDir);
+    // A run that died between the two renames of the swap without an atomic
+    // exchange left the clipboard under its old-content name: put it back.
+    std::string clipboard = Join(m_path, kClipboardDir);
+    struct stat st;
+    if (lstat(clipboard.c_str(), &st) != 0) {
+        const std::string oldPrefix = std::string(kStagingPrefix) + kOldInfix;
+        for (const std::string& name : stale) {
+            if (name.compare(0, oldPrefix.size(), oldPrefix) == 0 &&
+                rename(Join(m_path, name.c_str()).c_str(), clipboard.c_str()) == 0)
+                break;
+        }
+    }
     for (const std::string& name : stale)
         RemoveTree(Join(m_path, name.c_str()));
 }
@@ -434,7 +449,7 @@ bool FolderBackend::Publish() {
         // Without an atomic exchange (an old kernel, or a file system that
         // lacks it) there is a moment without a clipboard folder, which reads
         // as an empty clipboard, never as a partial one.
-        std::string old = Join(m_path, kStagingPrefix) + "old-XXXXXX";
+        std::string old = Join(m_path, kStagingPrefix) + kOldInfix + "XXXXXX";
         if (!mkdtemp(old.data())) {
             RemoveTree(staging);
             return false;
