@@ -10,7 +10,9 @@ tobrin_need_packages cmake make g++
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j "$(tobrin_jobs)" --target tobrin
 
+# The folder desktop, also inside an X11 or Wayland session.
 desk=${TOBRIN_DESKTOP:-${XDG_STATE_HOME:-$HOME/.local/state}/tobrin/desktop}
+export TOBRIN_DESKTOP=$desk
 if [ -z "$(ls -A "$desk/clipboard" 2>/dev/null)" ]; then
     mkdir -p "$desk/clipboard"
     printf '<p class="note">Fish & chips -- "tonight"</p>\r\n' |
