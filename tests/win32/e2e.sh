@@ -184,10 +184,11 @@ expect_box "$work/box.txt" $'Iuput length: 9\r\nOutput length: 26\r\nSuccess!\r\
 expect_box_types "00000040 "
 expect_debug_lines '"bDoubleSlash=0\r\n"'
 dump_clipboard "$work/dump.txt"
-# CF_TEXT first, then CF_UNICODETEXT; the UTF-16 block is (9 + 32) * 32
-# bytes, the ANSI copy 26 bytes, its terminator and one byte more.
+# CF_TEXT first, then CF_UNICODETEXT; the UTF-16 block is shrunk to its 26
+# units and terminator, the ANSI copy is 26 bytes, its terminator and one
+# byte more.
 expected="1 CF_TEXT 28 $(hex $'a&lt;b &amp; &quot;\xe9&quot;')
-13 CF_UNICODETEXT 1312 $(u16hex 'a&lt;b &amp; &quot;é&quot;')"
+13 CF_UNICODETEXT 54 $(u16hex 'a&lt;b &amp; &quot;é&quot;')"
 [ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
     fail "clipboard: $(cat "$work/dump.txt")"
 end
@@ -204,7 +205,7 @@ dump_clipboard "$work/dump.txt"
 # One '?' per unit without a byte, no best fit (Wine's own conversion would
 # give 'a' for the macron letter): this CF_TEXT is the program's.
 expected="1 CF_TEXT 10 $(hex 'x???&lt;')
-13 CF_UNICODETEXT 1184 $(u16hex $'x\u0101\U0001F600&lt;')"
+13 CF_UNICODETEXT 18 $(u16hex $'x\u0101\U0001F600&lt;')"
 [ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
     fail "clipboard: $(cat "$work/dump.txt")"
 end
@@ -297,7 +298,7 @@ expect_box_types "00000040 "
 dump_clipboard "$work/dump.txt"
 # The ANSI copy is UTF-8: 11 bytes, the terminator and one byte more.
 expected="1 CF_TEXT 13 $(hex $'x\u0101\U0001F600&lt;')
-13 CF_UNICODETEXT 1184 $(u16hex $'x\u0101\U0001F600&lt;')"
+13 CF_UNICODETEXT 18 $(u16hex $'x\u0101\U0001F600&lt;')"
 [ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
     fail "clipboard: $(cat "$work/dump.txt")"
 end
