@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each for a bounded time from the seed
-# corpus in fuzz/seeds/ (new inputs go to build-fuzz/corpus/, not the seeds).
+# UndefinedBehaviorSanitizer, and runs each for a bounded time from the
+# starting inputs in fuzz/seeds/ (new inputs go to build-fuzz/corpus/, not there).
 # TOBRIN_FUZZ_SECONDS sets the time per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."

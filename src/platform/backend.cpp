@@ -102,6 +102,8 @@ int PlatformBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int 
 }
 
 BOOL PlatformBackend::OpenClipboard(HWND) {
+    if (!m_bOpen)
+        m_bChanged = false;
     m_bOpen = true;
     return TRUE;
 }
@@ -117,6 +119,7 @@ BOOL PlatformBackend::EmptyClipboard() {
     if (!m_bOpen)
         return FALSE;
     DiscardFormats();
+    m_bChanged = true;
     return TRUE;
 }
 
@@ -139,7 +142,31 @@ HANDLE PlatformBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
     } else {
         m_formats.emplace(uFormat, hMem);
     }
+    m_bChanged = true;
     return hMem;
+}
+
+bool PlatformBackend::PlacedText(std::u16string* pText) {
+    pText->clear();
+    auto unicode = m_formats.find(CF_UNICODETEXT);
+    auto ansi = m_formats.find(CF_TEXT);
+    if (unicode != m_formats.end()) {
+        SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
+        const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
+        for (SIZE_T i = 0; p && i < cch && p[i]; ++i)
+            pText->push_back(static_cast<char16_t>(p[i]));
+        GlobalUnlock(unicode->second);
+        return true;
+    }
+    if (ansi != m_formats.end()) {
+        SIZE_T cb = GlobalSize(ansi->second);
+        const unsigned char* p = static_cast<const unsigned char*>(GlobalLock(ansi->second));
+        for (SIZE_T i = 0; p && i < cb && p[i]; ++i)
+            pText->push_back(static_cast<char16_t>(Cp1252ToUnit(p[i])));
+        GlobalUnlock(ansi->second);
+        return true;
+    }
+    return false;
 }
 
 void PlatformBackend::DiscardFormats() {

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 
 #include <map>
+#include <string>
 
 namespace tobrin {
 
@@ -68,6 +69,13 @@ class PlatformBackend {
   protected:
     // Whether the clipboard is open in this process.
     bool m_bOpen = false;
+    // Whether it has been emptied or given a format since it was opened;
+    // a backend that opens the clipboard itself clears it.
+    bool m_bChanged = false;
+    // The text placed on the clipboard: its CF_UNICODETEXT, else its CF_TEXT
+    // read as Windows-1252, up to the first NUL or the block's end. False
+    // when neither format is there.
+    bool PlacedText(std::u16string* pText);
     // The clipboard's content: format -> block owned by the clipboard.
     std::map<UINT, HGLOBAL> m_formats;
     // Frees every block the clipboard owns and forgets the formats.

@@ -393,15 +393,7 @@ BOOL FolderBackend::EmptyClipboard() {
     if (!PlatformBackend::EmptyClipboard())
         return FALSE;
     m_onDisk.clear();
-    m_bChanged = true;
     return TRUE;
-}
-
-HANDLE FolderBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
-    HANDLE h = PlatformBackend::SetClipboardData(uFormat, hMem);
-    if (h)
-        m_bChanged = true;
-    return h;
 }
 
 bool FolderBackend::Publish() {

@@ -36,7 +36,6 @@ class FolderBackend : public PlatformBackend {
     BOOL CloseClipboard() override;
     BOOL EmptyClipboard() override;
     HANDLE GetClipboardData(UINT uFormat) override;
-    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
 
   private:
     // The formats the clipboard folder holds now, as format numbers.
@@ -54,7 +53,6 @@ class FolderBackend : public PlatformBackend {
     // Formats present in the clipboard folder when it was opened, until the
     // clipboard is emptied; blocks are read from their files on request.
     std::vector<UINT> m_onDisk;
-    bool m_bChanged = false;
 };
 
 // The clipboard format number for a file name, and the name for a number.

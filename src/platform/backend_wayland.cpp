@@ -100,42 +100,13 @@ BOOL WaylandBackend::OpenClipboard(HWND) {
     return TRUE;
 }
 
-BOOL WaylandBackend::EmptyClipboard() {
-    if (!PlatformBackend::EmptyClipboard())
-        return FALSE;
-    m_bChanged = true;
-    return TRUE;
-}
-
-HANDLE WaylandBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
-    HANDLE h = PlatformBackend::SetClipboardData(uFormat, hMem);
-    if (h)
-        m_bChanged = true;
-    return h;
-}
-
 BOOL WaylandBackend::CloseClipboard() {
     if (!m_bOpen)
         return FALSE;
     bool bOk = true;
     if (m_bChanged) {
         std::u16string text;
-        auto unicode = m_formats.find(CF_UNICODETEXT);
-        auto ansi = m_formats.find(CF_TEXT);
-        if (unicode != m_formats.end()) {
-            SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
-            const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
-            for (SIZE_T i = 0; p && i < cch && p[i]; ++i)
-                text.push_back(p[i]);
-            GlobalUnlock(unicode->second);
-        } else if (ansi != m_formats.end()) {
-            SIZE_T cb = GlobalSize(ansi->second);
-            const unsigned char* p = static_cast<const unsigned char*>(GlobalLock(ansi->second));
-            for (SIZE_T i = 0; p && i < cb && p[i]; ++i)
-                text.push_back(Cp1252ToUnit(p[i]));
-            GlobalUnlock(ansi->second);
-        }
-        if (unicode != m_formats.end() || ansi != m_formats.end()) {
+        if (PlacedText(&text)) {
             std::string utf8 = Utf16ToUtf8(text.data(), text.size());
             // The type named, so that wl-copy does not guess one from the
             // content (an escaped text may look like HTML).

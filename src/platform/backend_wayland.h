@@ -34,8 +34,6 @@ class WaylandBackend : public PlatformBackend {
     int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
     BOOL OpenClipboard(HWND hWndNewOwner) override;
     BOOL CloseClipboard() override;
-    BOOL EmptyClipboard() override;
-    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
 
   private:
     // Runs one of the tools; on ENOENT says once which package has it and
@@ -44,7 +42,6 @@ class WaylandBackend : public PlatformBackend {
                 std::string* pOutput);
 
     bool m_bUnreachable = false;
-    bool m_bChanged = false;
 };
 
 } // namespace tobrin

@@ -44,8 +44,6 @@ class X11Backend : public PlatformBackend {
     int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
     BOOL OpenClipboard(HWND hWndNewOwner) override;
     BOOL CloseClipboard() override;
-    BOOL EmptyClipboard() override;
-    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
 
   private:
     enum class Targets { Empty, Text, NoText, Unknown, Silent };
@@ -65,7 +63,6 @@ class X11Backend : public PlatformBackend {
     bool m_bOwnerSilent = false;
     // Set by the last QueryTargets: the text target to ask for.
     unsigned long m_textTarget = 0;
-    bool m_bChanged = false;
 };
 
 // The selection owner program beside the running executable.
