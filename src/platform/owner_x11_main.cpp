@@ -13,6 +13,7 @@
 // Exit status 1 when it cannot take the selection.
 
 #include "platform/selection_x11.h"
+#include "platform/spawn_posix.h"
 #include "platform/text_posix.h"
 
 #include <X11/Xatom.h>
@@ -31,6 +32,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+using tobrin::MonotonicMs;
 using tobrin::SelectionAtoms;
 
 namespace {
@@ -58,12 +60,6 @@ struct Owner {
     size_t chunk = 0;
     std::list<Transfer> transfers;
 };
-
-long long NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string ReadAll(int fd) {
     std::string all;
@@ -160,7 +156,7 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
     XSelectInput(d, requestor, PropertyChangeMask);
     XChangeProperty(d, requestor, property, a.incr, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&size), 1);
-    pOwner->transfers.push_back({requestor, property, type, pData, 0, NowMs()});
+    pOwner->transfers.push_back({requestor, property, type, pData, 0, MonotonicMs()});
     return true;
 }
 
@@ -229,7 +225,7 @@ void Continue(Owner* pOwner, const XPropertyEvent& event) {
                         reinterpret_cast<const unsigned char*>(it->pData->data() + it->sent),
                         static_cast<int>(n));
         it->sent += n;
-        it->lastMs = NowMs();
+        it->lastMs = MonotonicMs();
         // The empty chunk that ends the transfer has gone out.
         if (n == 0)
             pOwner->transfers.erase(it);
@@ -318,7 +314,7 @@ int main() {
                 bOwner = false;
         }
         // Transfers whose requestor stopped asking.
-        long long now = NowMs();
+        long long now = MonotonicMs();
         owner.transfers.remove_if(
             [now](const Transfer& t) { return now - t.lastMs > kTransferTimeoutMs; });
         if (!bOwner && owner.transfers.empty())

@@ -1,6 +1,7 @@
 // X11 selection transfers.
 
 #include "platform/selection_x11.h"
+#include "platform/spawn_posix.h"
 
 #include <X11/Xatom.h>
 
@@ -13,12 +14,6 @@
 namespace tobrin {
 
 namespace {
-
-long long NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int IgnoreError(Display*, XErrorEvent*) {
     return 0;
@@ -118,13 +113,13 @@ void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms) {
 
 bool WaitForEvent(Display* pDisplay, Bool (*bMatch)(Display*, XEvent*, XPointer), XPointer arg,
                   int timeoutMs, XEvent* pEvent) {
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = MonotonicMs() + timeoutMs;
     for (;;) {
         // XPending flushes our requests and reads what the server has sent.
         XPending(pDisplay);
         if (XCheckIfEvent(pDisplay, pEvent, bMatch, arg))
             return true;
-        long long left = deadline - NowMs();
+        long long left = deadline - MonotonicMs();
         if (left <= 0)
             return false;
         struct pollfd pfd = {ConnectionNumber(pDisplay), POLLIN, 0};

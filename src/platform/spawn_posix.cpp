@@ -19,13 +19,13 @@ extern char** environ;
 
 namespace tobrin {
 
-namespace {
-
-long long NowMs() {
+long long MonotonicMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 void CloseFd(int* pFd) {
     if (*pFd >= 0)
@@ -167,7 +167,7 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
 bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::string* pOutput,
                        bool bStopAtLine, int timeoutMs) {
     SigpipeBlock sigpipe;
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = MonotonicMs() + timeoutMs;
     size_t written = 0;
     if (pChild->inFd >= 0)
         fcntl(pChild->inFd, F_SETFL, fcntl(pChild->inFd, F_GETFL) | O_NONBLOCK);
@@ -175,7 +175,7 @@ bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::stri
         CloseFd(&pChild->inFd);
     bool bOk = true;
     while (pChild->inFd >= 0 || pChild->outFd >= 0) {
-        long long left = deadline - NowMs();
+        long long left = deadline - MonotonicMs();
         if (left <= 0) {
             bOk = false;
             break;
@@ -232,7 +232,7 @@ bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::stri
 int WaitChild(ChildProgram* pChild, int timeoutMs) {
     if (pChild->pid <= 0)
         return -1;
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = MonotonicMs() + timeoutMs;
     for (;;) {
         int status = 0;
         pid_t got = waitpid(pChild->pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
@@ -244,7 +244,7 @@ int WaitChild(ChildProgram* pChild, int timeoutMs) {
             pChild->pid = -1;
             return -1;
         }
-        if (timeoutMs >= 0 && NowMs() >= deadline) {
+        if (timeoutMs >= 0 && MonotonicMs() >= deadline) {
             KillChild(pChild);
             return -1;
         }
@@ -274,12 +274,12 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
     ChildProgram child;
     if (!SpawnChild(program, args, options, &child))
         return -2;
-    long long start = NowMs();
+    long long start = MonotonicMs();
     if (!ExchangeWithChild(&child, input, pOutput, false, timeoutMs)) {
         KillChild(&child);
         return -1;
     }
-    long long left = timeoutMs - (NowMs() - start);
+    long long left = timeoutMs - (MonotonicMs() - start);
     return WaitChild(&child, left > 0 ? static_cast<int>(left) : 0);
 }
 
