@@ -193,10 +193,12 @@ bool X11Backend::HandToOwner(const std::string& text) {
     if (!SpawnChild(m_ownerPath, {}, options, &owner))
         return false;
     std::string answer;
-    // The owner reads the whole text, takes the selection and says "owned";
-    // it then keeps running, so it is never waited for.
-    bool bOk =
-        ExchangeWithChild(&owner, text, &answer, true, kX11TimeoutMs * 2) && answer == "owned\n";
+    // The owner reads the whole text, converts it, takes the selection and
+    // says "owned"; it then keeps running, so it is never waited for. A large
+    // text gets more time (a second more for every 8 MB), so that a busy
+    // machine does not make us kill an owner that is about to answer.
+    const int timeoutMs = kX11TimeoutMs * 2 + static_cast<int>(text.size() >> 23) * 1000;
+    bool bOk = ExchangeWithChild(&owner, text, &answer, true, timeoutMs) && answer == "owned\n";
     if (!bOk)
         KillChild(&owner);
     return bOk;

@@ -156,6 +156,10 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
     XSelectInput(d, requestor, PropertyChangeMask);
     XChangeProperty(d, requestor, property, a.incr, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&size), 1);
+    // A requestor that gave up a transfer and asks again on the same window
+    // and property starts afresh: its deletes belong to the new one.
+    pOwner->transfers.remove_if(
+        [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     pOwner->transfers.push_back({requestor, property, type, pData, 0, MonotonicMs()});
     return true;
 }
@@ -285,7 +289,10 @@ int main() {
         maxRequest = XMaxRequestSize(d);
     // Chunks well inside one request (its size counts 4-byte units), and
     // small enough for readers that never use big requests.
-    owner.chunk = std::min<size_t>(static_cast<size_t>(maxRequest) * 4 - 4096, 256 * 1024);
+    // A request holds at least 4,096 bytes (1,024 units, the least a server
+    // may take); keep 64 of them for the request's own fields.
+    size_t cbRequest = static_cast<size_t>(std::max(maxRequest, 1024L)) * 4;
+    owner.chunk = std::min<size_t>(cbRequest - 64, 256 * 1024);
     owner.window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, owner.window, PropertyChangeMask);
     owner.since = ServerTime(&owner);

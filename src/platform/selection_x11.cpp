@@ -15,6 +15,11 @@ namespace tobrin {
 
 namespace {
 
+// The longest an incremental transfer may take in all, and the most it may
+// bring: more UTF-8 than the longest text the program converts.
+constexpr long long kIncrTotalMs = 60 * 1000;
+constexpr size_t kIncrMaxBytes = size_t{512} << 20;
+
 int IgnoreError(Display*, XErrorEvent*) {
     return 0;
 }
@@ -163,10 +168,15 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
         return SelectionResult::Ok;
 
     // Incremental: our deletion of the property (done by TakeProperty) asks
-    // for each next chunk; an empty chunk ends the transfer.
+    // for each next chunk; an empty chunk ends the transfer. An owner that
+    // keeps sending for too long, or more than any text the program takes,
+    // is given up like one that stopped.
     XFlush(pDisplay);
     std::string whole;
+    const long long deadline = MonotonicMs() + kIncrTotalMs;
     for (;;) {
+        if (MonotonicMs() > deadline || whole.size() > kIncrMaxBytes)
+            return SelectionResult::Timeout;
         if (!WaitForEvent(pDisplay, IsNewValue, reinterpret_cast<XPointer>(&property), timeoutMs,
                           &event))
             return SelectionResult::Timeout;
