@@ -10,6 +10,7 @@
 #include <string>
 
 using tobrin::FakeBackend;
+using tobrin_test::Format;
 using tobrin_test::U16;
 using tobrin_test::W;
 
@@ -89,15 +90,6 @@ TEST(Utf16ToUtf8Test, ReplacesUnpairedSurrogates) {
                u"b\xDC00");
     EXPECT_EQ(tobrin::Utf16ToUtf8(w.data(), w.size()), "a\xEF\xBF\xBD"
                                                        "b\xEF\xBF\xBD");
-}
-
-// Formats into a fresh buffer and checks the returned length against the text.
-template <typename... Args> std::u16string Format(const WCHAR* pszFormat, Args... args) {
-    WCHAR buf[1100];
-    int len = wsprintfW(buf, pszFormat, args...);
-    std::u16string text = U16(buf);
-    EXPECT_EQ(len, static_cast<int>(text.size()));
-    return text;
 }
 
 TEST(Wsprintf, FormatsWhatTheProgramAsksFor) {

@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace tobrin_test {
@@ -36,6 +38,15 @@ std::string Utf16Le(const std::u16string& text);
 std::basic_string<WCHAR> W(const std::u16string& s);
 // A UTF-16 text as char16_t, for comparisons and messages.
 std::u16string U16(const WCHAR* s);
+
+// wsprintfW into a fresh buffer; checks the returned length against the text.
+template <typename... Args> std::u16string Format(const WCHAR* pszFormat, Args... args) {
+    WCHAR buf[1100];
+    int len = wsprintfW(buf, pszFormat, args...);
+    std::u16string text = U16(buf);
+    EXPECT_EQ(len, static_cast<int>(text.size()));
+    return text;
+}
 // UTF-8 for failure messages.
 std::string Utf8(const std::u16string& s);
 

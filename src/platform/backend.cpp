@@ -146,6 +146,27 @@ HANDLE PlatformBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
     return hMem;
 }
 
+bool PlatformBackend::HoldUnicodeText(const std::u16string& text) {
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
+    if (!p) {
+        if (hMem)
+            GlobalFree(hMem);
+        return false;
+    }
+    std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
+    p[text.size()] = 0;
+    GlobalUnlock(hMem);
+    auto it = m_formats.find(CF_UNICODETEXT);
+    if (it != m_formats.end()) {
+        GlobalFree(it->second);
+        it->second = hMem;
+    } else {
+        m_formats.emplace(CF_UNICODETEXT, hMem);
+    }
+    return true;
+}
+
 bool PlatformBackend::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);

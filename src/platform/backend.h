@@ -76,6 +76,9 @@ class PlatformBackend {
     // read as Windows-1252, up to the first NUL or the block's end. False
     // when neither format is there.
     bool PlacedText(std::u16string* pText);
+    // Puts text on the clipboard as its CF_UNICODETEXT, as a desktop that
+    // read it from elsewhere offers it; false when no block can be had.
+    bool HoldUnicodeText(const std::u16string& text);
     // The clipboard's content: format -> block owned by the clipboard.
     std::map<UINT, HGLOBAL> m_formats;
     // Frees every block the clipboard owns and forgets the formats.

@@ -82,18 +82,8 @@ BOOL WaylandBackend::OpenClipboard(HWND) {
         return FALSE;
     DiscardFormats();
     if (status == 0) {
-        std::u16string wide = Utf8ToUtf16(text.data(), text.size());
-        HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(WCHAR));
-        WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
-        if (!p) {
-            if (hMem)
-                GlobalFree(hMem);
+        if (!HoldUnicodeText(Utf8ToUtf16(text.data(), text.size())))
             return FALSE;
-        }
-        std::memcpy(p, wide.data(), wide.size() * sizeof(WCHAR));
-        p[wide.size()] = 0;
-        GlobalUnlock(hMem);
-        m_formats.emplace(CF_UNICODETEXT, hMem);
     }
     m_bOpen = true;
     m_bChanged = false;

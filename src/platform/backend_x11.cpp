@@ -163,18 +163,8 @@ BOOL X11Backend::OpenClipboard(HWND) {
         }
         if (result != SelectionResult::Ok || format != 8)
             continue;
-        std::u16string text = TextOf(data, type);
-        HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-        WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
-        if (!p) {
-            if (hMem)
-                GlobalFree(hMem);
+        if (!HoldUnicodeText(TextOf(data, type)))
             return FALSE;
-        }
-        std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
-        p[text.size()] = 0;
-        GlobalUnlock(hMem);
-        m_formats.emplace(CF_UNICODETEXT, hMem);
         break;
     }
     m_bOpen = true;

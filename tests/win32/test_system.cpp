@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using tobrin_test::Format;
 using tobrin_test::U16;
 using tobrin_test::Utf8;
 using tobrin_test::W;
@@ -97,15 +98,6 @@ TEST(WideCharToMultiByteTest, Utf8RefusesNoBestFitAndTheUsedDefaultFlag) {
     EXPECT_EQ(
         WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, NULL, 0, NULL, NULL), 0);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, NULL, 0, NULL, &bUsed), 0);
-}
-
-// Formats into a fresh buffer and checks the returned length against the text.
-template <typename... Args> std::u16string Format(const WCHAR* pszFormat, Args... args) {
-    WCHAR buf[1100];
-    int len = wsprintfW(buf, pszFormat, args...);
-    std::u16string text = U16(buf);
-    EXPECT_EQ(len, static_cast<int>(text.size()));
-    return text;
 }
 
 TEST(Wsprintf, FormatsWhatTheProgramAsksFor) {
