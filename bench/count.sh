@@ -13,7 +13,7 @@ ir_of() { # path kind mode bytes -> "units instructions"
     local out units
     out=$(mktemp)
     units=$(valgrind --tool=callgrind --callgrind-out-file="$out" "--toggle-collect=EscapeText$1(*" \
-        "$count" "$1" "$2" "$3" "$4" $level 2>/dev/null)
+        "$count" "$1" "$2" "$3" "$4" ${level:+"$level"} 2>/dev/null)
     echo "$units $(awk '/^totals:/ {print $2}' "$out")"
     rm -f "$out"
 }
@@ -22,9 +22,9 @@ for path in A W; do
         modes="off"
         [ "$path" = W ] && modes="off held toggled"
         for mode in $modes; do
-            read -r u1 i1 <<<"$(ir_of $path $kind $mode 1048576)"
-            read -r u16 i16 <<<"$(ir_of $path $kind $mode 16777216)"
-            awk -v p=$path -v k=$kind -v m=$mode -v u1="$u1" -v i1="$i1" -v u16="$u16" -v i16="$i16" \
+            read -r u1 i1 <<<"$(ir_of "$path" "$kind" "$mode" 1048576)"
+            read -r u16 i16 <<<"$(ir_of "$path" "$kind" "$mode" 16777216)"
+            awk -v p="$path" -v k="$kind" -v m="$mode" -v u1="$u1" -v i1="$i1" -v u16="$u16" -v i16="$i16" \
                 'BEGIN { printf "| %s | %s | %s | %.2f | %.2f | %.2f |\n", p, k, m, i1/u1, i16/u16, i16/i1 }'
         done
     done

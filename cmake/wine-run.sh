@@ -7,7 +7,7 @@
 wine=$1
 shift
 out=$(mktemp) || exit 1
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
     timeout -k 5 "${TOBRIN_WINE_TIMEOUT:-280}" "$wine" "$@" </dev/null >"$out" 2>&1
     status=$?
     # Retry: now and then Wine's loader trips over an assertion of the C
@@ -17,4 +17,4 @@ for attempt in 1 2 3; do
 done
 cat "$out"
 rm -f "$out"
-exit $status
+exit "$status"

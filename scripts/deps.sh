@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts: makes sure the Debian packages named exist.
 # As root it installs what is missing; otherwise it names it and fails.
 

@@ -16,12 +16,31 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
 cmake --build build-fuzz -j "$jobs" --target fuzz_escape_a fuzz_escape_w fuzz_settings
 
-for target in escape_a escape_w settings; do
-    echo "== fuzz_$target for ${seconds}s"
+# The targets run side by side, each on a core of its own; each one's output
+# goes to a log that is shown when it ends.
+logs=$PWD/build-fuzz/logs
+mkdir -p "$logs"
+pids=()
+targets=(escape_a escape_w settings)
+for target in "${targets[@]}"; do
     # Absolute paths: the targets change the current directory.
     corpus=$PWD/build-fuzz/corpus/$target
     mkdir -p "$corpus"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$PWD/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
-        -print_final_stats=1 "$corpus" "$PWD/fuzz/seeds/$target" 2>&1 | tail -n 12
+        -print_final_stats=1 "$corpus" "$PWD/fuzz/seeds/$target" >"$logs/$target.log" 2>&1 &
+    pids+=("$!")
 done
+failed=0
+for i in "${!targets[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== fuzz_${targets[$i]} for ${seconds}s: exit status $status"
+    if [ "$status" -ne 0 ]; then
+        cat "${logs}/${targets[$i]}.log"
+        failed=1
+    else
+        tail -n 12 "${logs}/${targets[$i]}.log"
+    fi
+done
+exit "$failed"

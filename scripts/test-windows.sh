@@ -12,7 +12,7 @@ jobs=$(tobrin_jobs)
 
 echo "== Windows: cross-build with MinGW-w64"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DTOBRIN_WERROR=ON
+    -DTOBRIN_WERROR=ON -DTOBRIN_BUILD_TESTS=ON
 cmake --build build-win -j "$jobs"
 
 echo "== Windows: tests under Wine"
@@ -47,7 +47,7 @@ trap stop_wine EXIT
 timeout -k 5 900 wine "$helper" hold 890 </dev/null >/dev/null 2>&1 &
 holder_pid=$!
 timeout -k 5 60 wine "$helper" acp </dev/null >/dev/null 2>&1
-timeout -k 10 600 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300
+timeout -k 10 600 ctest --test-dir build-win --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 
 echo "== Windows: release archive"
 rm -f build-win/tobrin-*-win64.zip

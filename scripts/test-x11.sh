@@ -14,10 +14,10 @@ jobs=$(tobrin_jobs)
 
 echo "== desktop tests (X11 and Wayland)"
 cmake -S . -B build-desktop -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
-    -DTOBRIN_SANITIZE=address,undefined -DTOBRIN_DESKTOP_TESTS=ON
+    -DTOBRIN_SANITIZE=address,undefined -DTOBRIN_DESKTOP_TESTS=ON -DTOBRIN_BUILD_TESTS=ON
 cmake --build build-desktop -j "$jobs" --target tobrin_desktop_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-desktop -L desktop --output-on-failure -j "$jobs"
+    ctest --test-dir build-desktop -L desktop --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== install and package"
 prefix=$(mktemp -d)

@@ -6,23 +6,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format
+tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck
 jobs=$(tobrin_jobs)
 
-echo "== formatting"
+echo "== formatting and shell scripts"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
+git ls-files -z -- '*.sh' .ci/run | xargs -0 -r shellcheck
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON
+# Every setting the suite needs is given, whatever an earlier command (such
+# as scripts/run.sh) configured in the same folder.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON -DTOBRIN_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== build and test with sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
-    -DTOBRIN_SANITIZE=address,undefined
+    -DTOBRIN_SANITIZE=address,undefined -DTOBRIN_BUILD_TESTS=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== fuzz (TOBRIN_FUZZ_SECONDS per target)"
 bash scripts/fuzz.sh
