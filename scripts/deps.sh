@@ -25,3 +25,12 @@ tobrin_need_packages() {
 tobrin_jobs() {
     nproc 2>/dev/null || echo 2
 }
+
+# Prints why each test of the last CTest run in build folder $1 was skipped
+# (CTest shows only that it was).
+tobrin_show_skips() {
+    local log=$1/Testing/Temporary/LastTest.log
+    [ -f "$log" ] || return 0
+    awk '/: Skipped$/ { where = $1; getline why; sub(/:$/, "", where); n = split(where, p, "/");
+                        printf "skipped at %s: %s\n", p[n], why }' "$log"
+}

@@ -48,6 +48,7 @@ timeout -k 5 900 wine "$helper" hold 890 </dev/null >/dev/null 2>&1 &
 holder_pid=$!
 timeout -k 5 60 wine "$helper" acp </dev/null >/dev/null 2>&1
 timeout -k 10 600 ctest --test-dir build-win --output-on-failure --no-tests=error -j "$jobs" --timeout 300
+tobrin_show_skips build-win
 
 echo "== Windows: release archive"
 rm -f build-win/tobrin-*-win64.zip

@@ -18,6 +18,7 @@ cmake -S . -B build-desktop -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
 cmake --build build-desktop -j "$jobs" --target tobrin_desktop_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-desktop -L desktop --output-on-failure --no-tests=error -j "$jobs"
+tobrin_show_skips build-desktop
 
 echo "== install and package"
 prefix=$(mktemp -d)

@@ -19,6 +19,7 @@ echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON -DTOBRIN_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+tobrin_show_skips build
 
 echo "== build and test with sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
@@ -26,6 +27,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+tobrin_show_skips build-asan
 
 echo "== fuzz (TOBRIN_FUZZ_SECONDS per target)"
 bash scripts/fuzz.sh
