@@ -29,6 +29,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
                          const std::string& cwd, const std::string& input, int timeoutMs,
                          bool bQuiet = false);
 
+// Starts argv[0] (a path) as RunProcess does, its output going to /dev/null,
+// and returns at once: its process number, which is also its process
+// group's, or -1 when it cannot be started.
+pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& cwd);
+// Waits for a process that StartProcess started: its exit status (128 +
+// signal), or -1 when it has not ended within timeoutMs (it is then killed).
+int WaitProcess(pid_t pid, int timeoutMs);
+
 // A folder on PATH with a zenity that records each box it is asked for in a
 // file: one record per box, its arguments NUL-terminated.
 class BoxRecorder {

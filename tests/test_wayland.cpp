@@ -1,19 +1,77 @@
 // The built program on a Wayland desktop: a headless sway per test, the
-// clipboard seen through wl-clipboard, boxes recorded by a stub zenity.
+// clipboard seen through wl-clipboard, boxes recorded by a stub zenity;
+// stand-ins for wl-copy and wl-paste that misbehave; and the Wayland backend
+// itself, in this process, with allocations failing on demand.
 
 #include "desktop_util.h"
 #include "test_util.h"
 
+#include "platform/backend_wayland.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tobrin_test::BoxRecorder;
 using tobrin_test::ProcessResult;
 using tobrin_test::RunProcess;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::WaylandCompositor;
+
+namespace {
+
+// Allocation failures on demand. While counting, the allocation numbered
+// g_failAt (from 0) throws std::bad_alloc; allocations made while
+// g_bCounting is off are neither counted nor failed.
+bool g_bCounting = false;
+long g_allocations = 0;
+long g_failAt = -1;
+bool g_bFailed = false;
+
+void* Allocate(std::size_t cb) {
+    if (g_bCounting && g_allocations++ == g_failAt) {
+        g_bFailed = true;
+        throw std::bad_alloc();
+    }
+    return std::malloc(cb ? cb : 1);
+}
+
+} // namespace
+
+void* operator new(std::size_t cb) {
+    if (void* p = Allocate(cb))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t cb, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(cb);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -45,6 +103,44 @@ class WaylandTest : public ::testing::Test {
             RunProcess({"/usr/bin/wl-paste", "--no-newline"}, Env(), tmp.Path(), "", 10000);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
+    }
+    // The clipboard's text, or what wl-paste says when it has none.
+    std::string Clipboard() {
+        ProcessResult r = RunProcess({"/usr/bin/wl-paste", "--no-newline", "--type", "text"}, Env(),
+                                     tmp.Path(), "", 10000);
+        return r.status == 0 ? r.out : "(no text: " + r.err + ")";
+    }
+    // Copies a text and waits until it reads back: wl-copy's background
+    // process takes the clipboard a moment after wl-copy has returned.
+    void Hold(const std::string& text) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(Copy(text, "text/plain;charset=utf-8"));
+            for (int i = 0; i < 100; ++i) {
+                if (Clipboard() == text)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        FAIL() << "fixture: wl-copy did not put the text on the clipboard";
+    }
+
+    // Stand-ins for the tools, in a folder put before the box recorder's on
+    // PATH. Each is a shell script; $n is its call number, counted from 1.
+    std::string Tools() const { return tmp.Path() + "/tools"; }
+    std::string ToolsPath() const { return "PATH=" + Tools() + ":" + boxes.Path().substr(5); }
+    void StandIn(const std::string& name, const std::string& body) const {
+        mkdir(Tools().c_str(), 0700);
+        std::string path = Tools() + "/" + name;
+        tobrin_test::WriteFileBytes(path, "#!/bin/sh\n"
+                                          "n=$(($(cat \"$0.calls\" 2>/dev/null || echo 0) + 1))\n"
+                                          "echo \"$n\" >\"$0.calls\"\n" +
+                                              body);
+        chmod(path.c_str(), 0700);
+    }
+    void RemoveStandIns() const {
+        for (const char* name :
+             {"wl-copy", "wl-paste", "wl-copy.calls", "wl-paste.calls", "wl-copy.text"})
+            unlink((Tools() + "/" + name).c_str());
     }
 
     ScopedTempCwd tmp;
@@ -87,6 +183,228 @@ TEST_F(WaylandTest, NamesThePackageWhenTheToolsAreMissing) {
     ASSERT_EQ(shown[0].size(), 5u);
     EXPECT_EQ(shown[0][1], "--warning");
     EXPECT_NE(shown[0][4].find("wl-clipboard"), std::string::npos) << shown[0][4];
+}
+
+// A hand-over that goes wrong, played by stand-ins for the tools.
+struct HandOverCase {
+    const char* pszName;
+    const char* pszWlCopy;  // the stand-in's body; null: the real wl-copy
+    const char* pszWlPaste; // likewise
+    bool bResult;           // the result on the clipboard, reported; else the old text, unreported
+    int settleMs;           // how long after the run a late change may still come
+};
+
+// The clipboard's text before and after a conversion, and its report.
+const std::string kOld = "a < b & c";
+const std::string kNew = "a &lt; b &amp; c";
+const std::vector<std::string> kReport = {"zenity", "--info", "--no-markup", kTitle,
+                                          "--text=Iuput length: 9\nOutput length: 16\nSuccess!"};
+
+class WaylandHandOverTest : public WaylandTest {
+  protected:
+    void Run(const std::vector<HandOverCase>& cases) {
+        for (const HandOverCase& c : cases) {
+            SCOPED_TRACE(c.pszName);
+            RemoveStandIns();
+            ASSERT_NO_FATAL_FAILURE(Hold(kOld));
+            if (c.pszWlCopy)
+                StandIn("wl-copy", c.pszWlCopy);
+            if (c.pszWlPaste)
+                StandIn("wl-paste", c.pszWlPaste);
+            size_t shown = boxes.Boxes().size();
+            auto start = std::chrono::steady_clock::now();
+            ProcessResult r = RunProcess({TOBRIN_EXE}, Env(ToolsPath()), tmp.Path(), "", 60000);
+            ASSERT_FALSE(r.bHung);
+            EXPECT_EQ(r.status, 1);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(c.settleMs));
+            EXPECT_EQ(Clipboard(), c.bResult ? kNew : kOld);
+            auto all = boxes.Boxes();
+            std::vector<std::vector<std::string>> reports(all.begin() + shown, all.end());
+            EXPECT_EQ(reports, c.bResult ? std::vector<std::vector<std::string>>{kReport}
+                                         : std::vector<std::vector<std::string>>{});
+        }
+    }
+};
+
+TEST_F(WaylandHandOverTest, AWlCopyThatDoesNotHoldTheResultLeavesTheOldTextUnreported) {
+    Run({
+        {"fails before taking the clipboard", "exit 1\n", nullptr, false, 0},
+        {"never takes it", "cat >/dev/null\nexec sleep 20\n", nullptr, false, 0},
+        // As wl-copy does without --foreground: returns at once and leaves
+        // the clipboard to a background process, which takes it late.
+        {"takes it from the background after the read-back has given up",
+         "if [ \"$n\" = 1 ]; then\n"
+         "    cat >\"$0.text\"\n"
+         "    (sleep 4; exec /usr/bin/wl-copy --foreground --type text/plain < \"$0.text\") &\n"
+         "    exit 0\n"
+         "fi\n"
+         "exec /usr/bin/wl-copy \"$@\"\n",
+         nullptr, false, 5500},
+        // The program that held the old text gave it up when this one took
+        // the clipboard: only tobrin still has it.
+        {"takes it and dies",
+         "if [ \"$n\" = 1 ]; then\n"
+         "    cat >/dev/null\n"
+         "    /usr/bin/wl-copy --clear\n"
+         "    kill -KILL $$\n"
+         "fi\n"
+         "exec /usr/bin/wl-copy \"$@\"\n",
+         nullptr, false, 0},
+    });
+}
+
+// wl-paste's first two calls read the clipboard when it is opened; the
+// later ones read back what was handed over.
+TEST_F(WaylandHandOverTest, AReadBackThatFailsLeavesTheOldTextUnreported) {
+    Run({
+        {"fails", nullptr, "[ \"$n\" -le 2 ] && exec /usr/bin/wl-paste \"$@\"\nexit 1\n", false, 0},
+        {"hangs", nullptr, "[ \"$n\" -le 2 ] && exec /usr/bin/wl-paste \"$@\"\nexec sleep 20\n",
+         false, 0},
+        {"fails three times, then reads it", nullptr,
+         "if [ \"$n\" -ge 3 ] && [ \"$n\" -le 5 ]; then exit 1; fi\n"
+         "exec /usr/bin/wl-paste \"$@\"\n",
+         true, 0},
+    });
+}
+
+// tobrin's process group is sent SIGKILL or SIGHUP (a terminal closing) at
+// moments spread over a run and a little past its end, with the real tools.
+TEST_F(WaylandTest, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeResult) {
+    // Long enough that handing it over takes a while.
+    std::string oldText, newText;
+    for (int i = 0; i < 20000; ++i) {
+        oldText += "x < y & z; ";
+        newText += "x &lt; y &amp; z; ";
+    }
+    const std::string success = "Success!";
+
+    ASSERT_NO_FATAL_FAILURE(Hold(oldText));
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = tobrin_test::StartProcess({TOBRIN_EXE}, Env(), tmp.Path());
+    ASSERT_EQ(tobrin_test::WaitProcess(pid, 60000), 1);
+    long runMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    ASSERT_EQ(Clipboard(), newText);
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<long> moment(0, runMs * 5 / 4);
+    std::map<std::string, int> outcomes;
+    for (int run = 0; run < 24; ++run) {
+        long killMs = moment(random);
+        int sig = run % 2 ? SIGHUP : SIGKILL;
+        SCOPED_TRACE("run " + std::to_string(run) + ": " + strsignal(sig) + " after " +
+                     std::to_string(killMs) + " ms");
+        ASSERT_NO_FATAL_FAILURE(Hold(oldText));
+        size_t shown = boxes.Boxes().size();
+        pid = tobrin_test::StartProcess({TOBRIN_EXE}, Env(), tmp.Path());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killMs));
+        kill(-pid, sig);
+        int status = tobrin_test::WaitProcess(pid, 60000);
+        ASSERT_NE(status, -1);
+        // A wl-copy it had started may take the clipboard a moment later.
+        std::string now;
+        for (int i = 0; i < 50; ++i) {
+            now = Clipboard();
+            if (now == oldText || now == newText)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        now = Clipboard();
+        bool bOld = now == oldText;
+        bool bNew = now == newText;
+        EXPECT_TRUE(bOld || bNew) << "the clipboard holds " << now.size()
+                                  << " bytes: " << now.substr(0, 80);
+        auto all = boxes.Boxes();
+        for (size_t i = shown; i < all.size(); ++i) {
+            bool bSuccess = !all[i].empty() && all[i].back().find(success) != std::string::npos;
+            EXPECT_TRUE(!bSuccess || bNew) << "reported a success the clipboard does not hold";
+        }
+        ++outcomes[bOld ? "old text" : bNew ? "result" : "neither"];
+    }
+    for (const auto& outcome : outcomes)
+        std::cout << outcome.first << ": " << outcome.second << " runs\n";
+}
+
+// Sets environment variables for its lifetime.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+        for (const auto& value : values) {
+            const char* pszOld = std::getenv(value.first.c_str());
+            m_old.emplace(value.first, pszOld ? std::optional<std::string>(pszOld) : std::nullopt);
+            setenv(value.first.c_str(), value.second.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& value : m_old) {
+            if (value.second)
+                setenv(value.first.c_str(), value.second->c_str(), 1);
+            else
+                unsetenv(value.first.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::map<std::string, std::optional<std::string>> m_old;
+};
+
+// The backend's calls of a conversion, in this process, with each of their
+// allocations failing in turn: none escapes as an exception, the close lets
+// go of every block, and the clipboard holds the result exactly when the
+// close says so.
+TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
+    ScopedEnvironment env({{"WAYLAND_DISPLAY", sway.Socket()},
+                           {"XDG_RUNTIME_DIR", sway.RuntimeDir()},
+                           {"PATH", boxes.Path().substr(5)}});
+    const std::u16string result = u"a &lt; b &amp; c";
+    for (long failAt = 0;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+        if (Clipboard() != kOld) {
+            ASSERT_NO_FATAL_FAILURE(Hold(kOld));
+        }
+        tobrin::WaylandBackend backend;
+        bool bEscaped = false;
+        BOOL bOpened = FALSE;
+        BOOL bClosed = FALSE;
+        int format = 0;
+        g_allocations = 0;
+        g_failAt = failAt;
+        g_bFailed = false;
+        g_bCounting = true;
+        try {
+            UINT formats[] = {CF_UNICODETEXT, CF_TEXT};
+            format = backend.GetPriorityClipboardFormat(formats, 2);
+            bOpened = backend.OpenClipboard(nullptr);
+            if (bOpened) {
+                // What the program places, in calls this backend inherits.
+                g_bCounting = false;
+                backend.EmptyClipboard();
+                HGLOBAL hMem = backend.GlobalAlloc(GMEM_MOVEABLE, (result.size() + 1) * 2);
+                auto* p = static_cast<char16_t*>(backend.GlobalLock(hMem));
+                std::memcpy(p, result.c_str(), (result.size() + 1) * 2);
+                backend.GlobalUnlock(hMem);
+                backend.SetClipboardData(CF_UNICODETEXT, hMem);
+                g_bCounting = true;
+                bClosed = backend.CloseClipboard();
+            }
+        } catch (const std::bad_alloc&) {
+            bEscaped = true;
+        }
+        g_bCounting = false;
+        ASSERT_FALSE(bEscaped);
+        EXPECT_EQ(format, CF_UNICODETEXT);
+        EXPECT_EQ(backend.LiveGlobalBlocks(), 0);
+        EXPECT_EQ(Clipboard(), bClosed ? kNew : kOld);
+        if (!g_bFailed) {
+            EXPECT_TRUE(bClosed);
+            break;
+        }
+    }
 }
 
 } // namespace

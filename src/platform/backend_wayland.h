@@ -4,26 +4,40 @@
 // Wayland lets only a focused window at the clipboard, so the tools (which
 // open a window of their own for a moment) do the transfers. The clipboard is
 // read when it is opened (wl-paste -n -t text: the text as UTF-8, which
-// becomes CF_UNICODETEXT) and what was placed is handed to wl-copy when it is
-// closed; the close succeeds once wl-paste reads that text back, since wl-copy
-// serves it from a background process that may not have taken the clipboard
-// when wl-copy returns.
+// becomes CF_UNICODETEXT), and that text is kept. What was placed is handed
+// over when the clipboard is closed, to a wl-copy of our own that serves it in
+// the foreground, in a session of its own (closing the terminal or killing
+// this program's process group leaves it serving), reading the text from a
+// file written beforehand (so it gets the whole text or, if this program ends
+// before it starts, nothing). The close succeeds once wl-paste reads the text
+// back. When it does not within kWaylandTimeoutMs, that wl-copy is stopped,
+// so that it cannot take the clipboard after we have given up, and the
+// clipboard is looked at: if it holds no text now (the wl-copy took it and
+// went away), the text read at opening is put back the same way. So the
+// clipboard ends with the old text or the whole new one, and the close
+// fails, which the program reports as nothing done, unless the new one is
+// there.
 //
 // Wayland has no global key state: Scroll Lock reads as up and off.
 //
 // As on X11, a clipboard that cannot be reached (the tools missing, or not
 // answering in time) reads as one that may hold text and cannot be opened, so
 // the run ends leaving it as it is; missing tools are named in a box first.
+//
+// No allocation failure leaves a method as an exception: it counts as the
+// step failing.
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/spawn_posix.h"
 
 #include <string>
 #include <vector>
 
 namespace tobrin {
 
-// How long wl-paste and wl-copy may take.
+// How long wl-paste and wl-copy may take, and a hand-over until the text
+// reads back.
 constexpr int kWaylandTimeoutMs = 2000;
 
 class WaylandBackend : public PlatformBackend {
@@ -40,8 +54,31 @@ class WaylandBackend : public PlatformBackend {
     // marks the clipboard unreachable. The tool's exit status, or -1.
     int RunTool(const char* pszTool, const std::vector<std::string>& args, const std::string& input,
                 std::string* pOutput);
+    // Runs wl-paste for a hand-over, within timeoutMs, for the clipboard's
+    // text (bTypes: the list of its types), leaving the clipboard's
+    // reachability alone. Its exit status, or -1 (also when its output cannot
+    // be stored).
+    int Paste(bool bTypes, std::string* pOutput, int timeoutMs);
+    // Starts a wl-copy in the foreground, in a session of its own, serving
+    // text (UTF-8) as the clipboard's. False when it cannot be started.
+    bool StartServer(const std::string& text, ChildProgram* pServer);
+    // Whether the clipboard reads as text before the deadline (MonotonicMs);
+    // gives up early once the server has failed.
+    bool ReadsBack(const std::string& text, const ChildProgram& server, long long deadline);
+    // Puts text on the clipboard: true once it reads back. Otherwise the
+    // clipboard is left with the old text or this one.
+    bool HandOver(const std::string& text);
+    // After a hand-over of text that did not read back and whose server has
+    // been stopped: whether the clipboard holds text after all (another
+    // program serves it); if it holds no text, puts the text read at opening
+    // back.
+    bool Recover(const std::string& text);
 
     bool m_bUnreachable = false;
+    // The clipboard's text (its bytes, as wl-paste gave them) when it was
+    // opened, and whether it had one.
+    std::string m_original;
+    bool m_bHadText = false;
 };
 
 } // namespace tobrin

@@ -91,9 +91,18 @@ int StatusOf(int status) {
 bool SpawnChild(const std::string& program, const std::vector<std::string>& args,
                 const SpawnOptions& options, ChildProgram* pChild) {
     *pChild = ChildProgram();
+    // Before any descriptor is made, so that an allocation failing leaves none open.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
-    if ((options.bPipeIn && pipe2(inPipe, O_CLOEXEC) != 0) ||
+    bool bPipeIn = options.bPipeIn && options.inFd < 0;
+    if ((bPipeIn && pipe2(inPipe, O_CLOEXEC) != 0) ||
         (options.bPipeOut && pipe2(outPipe, O_CLOEXEC) != 0)) {
         int saved = errno;
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) {
@@ -106,7 +115,9 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.bPipeIn)
+    if (options.inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.inFd, 0);
+    else if (options.bPipeIn)
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -139,12 +150,6 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
         flags |= POSIX_SPAWN_SETSID;
 #endif
     posix_spawnattr_setflags(&attr, flags);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
 
     pid_t pid = -1;
     int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
@@ -266,6 +271,25 @@ void KillChild(ChildProgram* pChild) {
     pChild->pid = -1;
 }
 
+int PeekChild(const ChildProgram& child) {
+    if (child.pid <= 0)
+        return -1;
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != child.pid)
+        return -1;
+    if (info.si_code == CLD_EXITED)
+        return info.si_status;
+    return 128 + info.si_status;
+}
+
+void KillChildGroup(ChildProgram* pChild) {
+    if (pChild->pid > 0)
+        kill(-pChild->pid, SIGKILL);
+    KillChild(pChild);
+}
+
 int RunChild(const std::string& program, const std::vector<std::string>& args,
              const std::string& input, std::string* pOutput, int timeoutMs) {
     SpawnOptions options;
@@ -275,7 +299,15 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
     if (!SpawnChild(program, args, options, &child))
         return -2;
     long long start = MonotonicMs();
-    if (!ExchangeWithChild(&child, input, pOutput, false, timeoutMs)) {
+    bool bExchanged = false;
+    try {
+        bExchanged = ExchangeWithChild(&child, input, pOutput, false, timeoutMs);
+    } catch (...) {
+        // The output could not be stored: no child or descriptor is left behind.
+        KillChild(&child);
+        throw;
+    }
+    if (!bExchanged) {
         KillChild(&child);
         return -1;
     }

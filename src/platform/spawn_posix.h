@@ -26,6 +26,9 @@ struct SpawnOptions {
     bool bPipeIn = false;  // standard input from a pipe, else /dev/null
     bool bPipeOut = false; // standard output into a pipe, else /dev/null
     bool bNewSession = false;
+    // Standard input from this descriptor of ours instead (it stays open
+    // here); -1: as bPipeIn says.
+    int inFd = -1;
 };
 
 // Starts program (a bare name is looked up on PATH, a path is taken as it
@@ -49,6 +52,16 @@ int WaitChild(ChildProgram* pChild, int timeoutMs);
 
 // Kills the child and reaps it.
 void KillChild(ChildProgram* pChild);
+
+// The exit status of a child that has ended (128 + signal when a signal ended
+// it), or -1 while it runs. The child is not reaped, so that its process
+// number, and its group's, stay reserved until it is waited for or killed.
+int PeekChild(const ChildProgram& child);
+
+// Kills the child's process group (the child was started in a session of its
+// own, so the group is its own and bears its process number) and reaps the
+// child: helpers it started in the background end with it.
+void KillChildGroup(ChildProgram* pChild);
 
 // Runs program to its end: input on its standard input, its standard output
 // in *pOutput. The exit status, -1 when it ran past timeoutMs (it is then
