@@ -5,13 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tobrin::FolderBackend;
@@ -42,6 +50,63 @@ HGLOBAL BlockOf(const std::string& bytes) {
     return hMem;
 }
 
+// The sorted names in a folder.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned ModeOf(const fs::path& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : ~0u;
+}
+
+// Sets the file creation mask for the lifetime of the object, so that the
+// folders a test makes are not writable by group or others whatever mask
+// the test was started with.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~ScopedUmask() { umask(m_old); }
+
+  private:
+    mode_t m_old;
+};
+
+// A FIFO whose other end a thread keeps offering bytes on, until the object
+// ends: a reader that opens the FIFO and waits for a writer gets them, so a
+// reader that should never have read it shows rather than hangs.
+class FedFifo {
+  public:
+    FedFifo(const fs::path& path, std::string bytes) : m_path(path) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        m_thread = std::thread([this, bytes = std::move(bytes)] {
+            while (!m_bStop) {
+                int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    if (write(fd, bytes.data(), bytes.size()) < 0) {
+                        // The reader has gone: offer them again.
+                    }
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~FedFifo() {
+        m_bStop = true;
+        m_thread.join();
+    }
+
+  private:
+    fs::path m_path;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
 class FolderTest : public ::testing::Test {
   protected:
     FolderTest() : desktop(tmp.Path() + "/desk"), clip(fs::path(desktop.Path()) / "clipboard") {
@@ -54,6 +119,7 @@ class FolderTest : public ::testing::Test {
         return GetPriorityClipboardFormat(list, 2);
     }
 
+    ScopedUmask mask{022};
     ScopedTempCwd tmp;
     FolderBackend desktop;
     fs::path clip;
@@ -137,6 +203,156 @@ TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {
     EXPECT_TRUE(CloseClipboard());
     EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "previous");
     EXPECT_FALSE(fs::exists(desk / ".clipboard-d4e5f6"));
+}
+
+TEST_F(FolderTest, CleanupRemovesLinksAsLinksWithoutFollowingThem) {
+    // What someone else could have planted: leftovers that are links to
+    // another folder, and a link inside a leftover folder.
+    fs::path desk(desktop.Path());
+    fs::path victim = fs::path(tmp.Path()) / "victim";
+    WriteFile(victim / "thesis.txt", "years of work");
+    WriteFile(victim / "CF_TEXT", "victim's");
+    fs::create_directory_symlink(victim, desk / ".clipboard-old-evil");
+    fs::create_directory_symlink(victim, desk / ".clipboard-evil");
+    fs::create_directories(desk / ".clipboard-x");
+    fs::create_directory_symlink(victim, desk / ".clipboard-x" / "inner");
+    ASSERT_TRUE(OpenClipboard(NULL));
+    // A link is never taken for the clipboard an interrupted swap left aside.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(clip)));
+    EXPECT_EQ(Priority(), 0);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(Names(victim), (std::vector<std::string>{"CF_TEXT", "thesis.txt"}));
+    EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock"}));
+}
+
+TEST_F(FolderTest, AFifoIsNoFormat) {
+    WriteFile(clip / "CF_TEXT", "t");
+    FedFifo fifo(clip / "HTML Format", "from the fifo");
+    EXPECT_EQ(Priority(), CF_TEXT);
+    UINT html = tobrin::FolderFormatForName("HTML Format");
+    EXPECT_EQ(GetPriorityClipboardFormat(&html, 1), -1);
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EXPECT_TRUE(GetClipboardData(html) == NULL);
+    // A new format without emptying: the others go along, but not the FIFO.
+    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, BlockOf(std::string("u\0\0\0", 4))) != NULL);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(Names(clip), (std::vector<std::string>{"CF_TEXT", "CF_UNICODETEXT"}));
+    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "t");
+
+    fs::remove(clip / "CF_TEXT");
+    fs::remove(clip / "CF_UNICODETEXT");
+    FedFifo alone(clip / "CF_UNICODETEXT", std::string("f\0", 2));
+    EXPECT_EQ(Priority(), 0) << "a clipboard of FIFOs is empty";
+}
+
+TEST_F(FolderTest, MakesItsFoldersPrivateAndKeepsTheModeTheUserGaveTheClipboard) {
+    EXPECT_EQ(ModeOf(desktop.Path()), 0700u);
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("1\0", 2))) != NULL);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(ModeOf(clip), 0700u);
+
+    for (unsigned mode : {0750u, 0500u}) {
+        SCOPED_TRACE(mode);
+        fs::permissions(clip, static_cast<fs::perms>(mode));
+        ASSERT_TRUE(OpenClipboard(NULL));
+        ASSERT_TRUE(EmptyClipboard());
+        EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("2\0", 2))) != NULL);
+        ASSERT_TRUE(CloseClipboard());
+        EXPECT_EQ(ModeOf(clip), mode);
+        fs::permissions(clip, fs::perms::owner_all);
+        EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "2");
+        // The previous folder is gone, even one its owner could not write to.
+        EXPECT_EQ(Names(desktop.Path()), (std::vector<std::string>{".lock", "clipboard"}));
+    }
+}
+
+// A folder desktop whose memory can be made to run out.
+class StarvedFolderBackend : public FolderBackend {
+  public:
+    using FolderBackend::FolderBackend;
+    enum class Starve { No, Null, Throw };
+    Starve starve = Starve::No;
+    HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override {
+        if (starve == Starve::Throw)
+            throw std::bad_alloc();
+        if (starve == Starve::Null)
+            return NULL;
+        return FolderBackend::GlobalAlloc(uFlags, dwBytes);
+    }
+};
+
+TEST(FolderMemory, AClipboardThatCannotBeWrittenForLackOfMemoryStaysAsItWasAndIsReleased) {
+    ScopedUmask mask(022);
+    for (auto starve : {StarvedFolderBackend::Starve::Null, StarvedFolderBackend::Starve::Throw}) {
+        SCOPED_TRACE(static_cast<int>(starve));
+        ScopedTempCwd tmp;
+        fs::path desk = fs::path(tmp.Path()) / "desk";
+        StarvedFolderBackend starved(desk.string());
+        WriteFile(desk / "clipboard" / "CF_TEXT", "old");
+        WriteFile(desk / "clipboard" / "HTML Format", "<i>kept</i>");
+        tobrin::PlatformBackend* pPrevious = tobrin::SetPlatformBackend(&starved);
+        ASSERT_TRUE(OpenClipboard(NULL));
+        EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("new\0", 4))) != NULL);
+        // "HTML Format" goes along with the new text, and cannot be read in.
+        starved.starve = starve;
+        EXPECT_FALSE(CloseClipboard());
+        starved.starve = StarvedFolderBackend::Starve::No;
+        EXPECT_EQ(starved.LiveGlobalBlocks(), 0);
+        FolderBackend other(desk.string());
+        EXPECT_TRUE(other.OpenClipboard(NULL)) << "the lock is still held";
+        EXPECT_TRUE(other.CloseClipboard());
+        EXPECT_EQ(ReadFile(desk / "clipboard" / "CF_TEXT"), "old");
+        EXPECT_EQ(ReadFile(desk / "clipboard" / "HTML Format"), "<i>kept</i>");
+        EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock", "clipboard"}));
+        tobrin::SetPlatformBackend(pPrevious);
+    }
+}
+
+// A backend all of whose services run out of memory.
+class ExhaustedBackend : public tobrin::PlatformBackend {
+  public:
+    SHORT KeyState(int) override { throw std::bad_alloc(); }
+    int ShowMessageBox(LPCWSTR, LPCWSTR, UINT) override { throw std::bad_alloc(); }
+    void DebugString(LPCWSTR) override { throw std::bad_alloc(); }
+    void Pause(DWORD) override { throw std::bad_alloc(); }
+    int GetPriorityClipboardFormat(UINT*, int) override { throw std::bad_alloc(); }
+    BOOL OpenClipboard(HWND) override { throw std::bad_alloc(); }
+    BOOL CloseClipboard() override { throw std::bad_alloc(); }
+    BOOL EmptyClipboard() override { throw std::bad_alloc(); }
+    HANDLE GetClipboardData(UINT) override { throw std::bad_alloc(); }
+    HANDLE SetClipboardData(UINT, HANDLE) override { throw std::bad_alloc(); }
+    HGLOBAL GlobalAlloc(UINT, SIZE_T) override { throw std::bad_alloc(); }
+    HGLOBAL GlobalReAlloc(HGLOBAL, SIZE_T, UINT) override { throw std::bad_alloc(); }
+    LPVOID GlobalLock(HGLOBAL) override { throw std::bad_alloc(); }
+    BOOL GlobalUnlock(HGLOBAL) override { throw std::bad_alloc(); }
+    SIZE_T GlobalSize(HGLOBAL) override { throw std::bad_alloc(); }
+    HGLOBAL GlobalFree(HGLOBAL) override { throw std::bad_alloc(); }
+};
+
+TEST(PlatformCalls, ABackendOutOfMemoryGivesEachCallsFailureValue) {
+    ExhaustedBackend exhausted;
+    tobrin::PlatformBackend* pPrevious = tobrin::SetPlatformBackend(&exhausted);
+    UINT list[1] = {CF_TEXT};
+    int block = 0;
+    HGLOBAL h = &block;
+    EXPECT_EQ(GetKeyState(VK_SCROLL), 0);
+    EXPECT_EQ(MessageBoxW(NULL, WTEXT("t"), WTEXT("c"), MB_ICONINFORMATION), 0);
+    OutputDebugStringW(WTEXT("line"));
+    Sleep(0);
+    EXPECT_EQ(GetPriorityClipboardFormat(list, 1), -1);
+    EXPECT_FALSE(OpenClipboard(NULL));
+    EXPECT_FALSE(CloseClipboard());
+    EXPECT_FALSE(EmptyClipboard());
+    EXPECT_TRUE(GetClipboardData(CF_TEXT) == NULL);
+    EXPECT_TRUE(SetClipboardData(CF_TEXT, h) == NULL);
+    EXPECT_TRUE(GlobalAlloc(GHND, 8) == NULL);
+    EXPECT_TRUE(GlobalReAlloc(h, 8, GMEM_MOVEABLE) == NULL);
+    EXPECT_TRUE(GlobalLock(h) == NULL);
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalFree(h), h);
+    tobrin::SetPlatformBackend(pPrevious);
 }
 
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {

@@ -4,18 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOBRIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOBRIN_TEST_ASAN 1
+#endif
+#endif
 
 namespace fs = std::filesystem;
 using tobrin_test::ScopedTempCwd;
@@ -31,9 +45,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     tobrin_test::WriteFileBytes(path.string(), bytes);
 }
 
-// Starts the program with its standard output and error in files of dir,
-// the desktop folder desk and the current directory cwd.
-pid_t Start(const std::string& desk, const std::string& cwd, const std::string& outPrefix) {
+// What the child does last before it runs the program (it may _exit(126)
+// when that fails).
+using ChildSetup = std::function<void()>;
+
+// Starts the program with its standard output and error in the files
+// outPrefix.out and outPrefix.err, the desktop folder desk and the current
+// directory cwd.
+pid_t Start(const std::string& desk, const std::string& cwd, const std::string& outPrefix,
+            const ChildSetup& setup = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
         int out = open((outPrefix + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -45,6 +65,8 @@ pid_t Start(const std::string& desk, const std::string& cwd, const std::string& 
         dup2(out, 1);
         dup2(err, 2);
         setenv("TOBRIN_DESKTOP", desk.c_str(), 1);
+        if (setup)
+            setup();
         execl(TOBRIN_EXE, TOBRIN_EXE, "--ignored", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -58,24 +80,58 @@ int Wait(pid_t pid) {
 }
 
 struct Result {
-    int exitCode;
+    int exitCode; // -1 when the run did not end by itself
+    int signal;   // the signal that ended it, else 0
+    bool bHung;   // it was still running after a minute and was killed
     std::string out;
     std::string err;
 };
 
-Result RunProgram(const std::string& desk, const std::string& cwd) {
+Result RunProgram(const std::string& desk, const std::string& cwd,
+                  const ChildSetup& setup = nullptr) {
     std::string prefix = desk + ".run";
-    int status = Wait(Start(desk, cwd, prefix));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(prefix + ".out"),
+    pid_t pid = Start(desk, cwd, prefix, setup);
+    // A run takes well under a second; one that takes a minute waits for
+    // something that never comes.
+    int status = 0;
+    bool bHung = true;
+    for (int i = 0; i < 6000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            bHung = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (bHung) {
+        kill(pid, SIGKILL);
+        status = Wait(pid);
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            WIFSIGNALED(status) ? WTERMSIG(status) : 0, bHung, ReadFile(prefix + ".out"),
             ReadFile(prefix + ".err")};
 }
+
+// Sets the file creation mask for the lifetime of the object, so that the
+// folders a test makes are not writable by group or others whatever mask
+// the test was started with.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~ScopedUmask() { umask(m_old); }
+
+  private:
+    mode_t m_old;
+};
 
 class ProgramTest : public ::testing::Test {
   protected:
     fs::path Desk() const { return fs::path(tmp.Path()) / "desk"; }
     fs::path Clip() const { return Desk() / "clipboard"; }
-    Result Run() { return RunProgram(Desk().string(), tmp.Path()); }
+    Result Run(const ChildSetup& setup = nullptr) {
+        return RunProgram(Desk().string(), tmp.Path(), setup);
+    }
 
+    ScopedUmask mask{022};
     ScopedTempCwd tmp;
 };
 
@@ -202,6 +258,312 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), newW);
     for (const auto& entry : fs::directory_iterator(Desk()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u) << entry.path();
+}
+
+// The sorted names in a folder, links and all.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Exists(const fs::path& path) {
+    return fs::exists(fs::symlink_status(path));
+}
+
+// A refused desktop: the run ends at once with one line on standard error
+// that names the folder and the reason, and shows no box.
+void ExpectRefused(const Result& r, const fs::path& desk, const std::string& reason) {
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tobrin: cannot use the desktop folder " + desk.string() + ": " + reason + "\n");
+}
+
+// A folder of the user's own, and a name in it that must not come into
+// being: where planted links point.
+struct Victim {
+    explicit Victim(const fs::path& dirIn) : dir(dirIn), target(dirIn / "planted") {
+        WriteFile(dir / "thesis.txt", "years of work");
+        WriteFile(dir / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+    }
+    // Nothing in the folder was removed, and nothing was created.
+    void ExpectUntouched() const {
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"CF_UNICODETEXT", "thesis.txt"}));
+        EXPECT_EQ(ReadFile(dir / "thesis.txt"), "years of work");
+        EXPECT_EQ(ReadFile(dir / "CF_UNICODETEXT"), Utf16Le(u"a<b"));
+        EXPECT_FALSE(Exists(target));
+    }
+    fs::path dir;
+    fs::path target;
+};
+
+// What someone who can write to the desktop folder plants there: a lock that
+// leads into the victim's folder, and a leftover that is the victim's folder.
+void PlantLinks(const fs::path& desk, const Victim& victim) {
+    fs::create_symlink(victim.target, desk / ".lock");
+    fs::create_directory_symlink(victim.dir, desk / ".clipboard-evil");
+}
+
+TEST_F(ProgramTest, RefusesADesktopThatIsALinkOrThatOthersCanWriteTo) {
+    const std::string text = Utf16Le(u"x<y");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& desk, const Victim& victim)> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the clipboard folder is a link to a folder of the user's",
+         [](const fs::path& desk, const Victim& victim) {
+             fs::create_directories(desk);
+             fs::create_directory_symlink(victim.dir, desk / "clipboard");
+         },
+         "its clipboard folder is a symbolic link"},
+        {"the desktop folder is a link",
+         [&](const fs::path& desk, const Victim& victim) {
+             fs::create_directory_symlink(victim.dir, desk);
+         },
+         "it is a symbolic link"},
+        {"the desktop folder can be written by the group",
+         [&](const fs::path& desk, const Victim& victim) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             fs::permissions(desk, static_cast<fs::perms>(0770));
+             PlantLinks(desk, victim);
+         },
+         "it can be written by group or others (chmod go-w)"},
+        {"the clipboard folder can be written by others",
+         [&](const fs::path& desk, const Victim&) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             fs::permissions(desk / "clipboard", static_cast<fs::perms>(0757));
+         },
+         "its clipboard folder can be written by group or others (chmod go-w)"},
+        {"the lock is a link",
+         [&](const fs::path& desk, const Victim& victim) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             fs::create_symlink(victim.target, desk / ".lock");
+         },
+         "its .lock is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Desk());
+        fs::remove_all(fs::path(tmp.Path()) / "victim");
+        Victim victim(fs::path(tmp.Path()) / "victim");
+        c.make(Desk(), victim);
+        ExpectRefused(Run(), Desk(), c.reason);
+        victim.ExpectUntouched();
+        // Where the clipboard is a folder of its own, it is as it was.
+        if (!fs::is_symlink(Desk()) && !fs::is_symlink(Clip())) {
+            EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), text);
+            EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
+        }
+    }
+}
+
+TEST_F(ProgramTest, RemovesALeftoverThatIsALinkWithoutFollowingIt) {
+    Victim victim(fs::path(tmp.Path()) / "victim");
+    WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"x<y"));
+    fs::create_directory_symlink(victim.dir, Desk() / ".clipboard-evil");
+    Result r = Run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Success!"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), Utf16Le(u"x&lt;y"));
+    EXPECT_FALSE(Exists(Desk() / ".clipboard-evil"));
+    victim.ExpectUntouched();
+}
+
+// Runs in the child as the user nobody, as another user's program would.
+void BecomeNobody(uid_t uid, gid_t gid) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        _exit(126);
+}
+
+TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to play the other user and run tobrin as nobody";
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_TRUE(pw != nullptr);
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const std::string text = Utf16Le(u"x<y");
+    // nobody reaches the folders through the test's own.
+    fs::permissions(tmp.Path(), static_cast<fs::perms>(0755));
+
+    // Each case is made by root, the other user, for nobody, the victim.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& desk, const Victim& victim)> make;
+        std::string reason;
+    };
+    auto own = [&](const fs::path& path) { ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path; };
+    const Case cases[] = {
+        {"a shared folder like /tmp",
+         [&](const fs::path& desk, const Victim& victim) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             own(desk / "clipboard");
+             own(desk / "clipboard" / "CF_UNICODETEXT");
+             fs::permissions(desk, static_cast<fs::perms>(01777));
+             PlantLinks(desk, victim);
+         },
+         "it belongs to another user"},
+        {"the user's own folder, open to all",
+         [&](const fs::path& desk, const Victim& victim) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             for (const fs::path& p :
+                  {desk, desk / "clipboard", desk / "clipboard" / "CF_UNICODETEXT"})
+                 own(p);
+             fs::permissions(desk, static_cast<fs::perms>(0777));
+             PlantLinks(desk, victim);
+         },
+         "it can be written by group or others (chmod go-w)"},
+        {"a folder of another user",
+         [&](const fs::path& desk, const Victim& victim) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             fs::permissions(desk / "clipboard" / "CF_UNICODETEXT", static_cast<fs::perms>(0644));
+             PlantLinks(desk, victim);
+         },
+         "it belongs to another user"},
+        {"a clipboard folder of another user",
+         [&](const fs::path& desk, const Victim&) {
+             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             fs::permissions(desk / "clipboard" / "CF_UNICODETEXT", static_cast<fs::perms>(0644));
+             own(desk);
+         },
+         "its clipboard folder belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Desk());
+        fs::remove_all(fs::path(tmp.Path()) / "victim");
+        Victim victim(fs::path(tmp.Path()) / "victim");
+        for (const auto& entry : fs::recursive_directory_iterator(victim.dir))
+            own(entry.path());
+        own(victim.dir);
+        fs::permissions(victim.dir, static_cast<fs::perms>(0700));
+        c.make(Desk(), victim);
+        Result r = Run([&] { BecomeNobody(uid, gid); });
+        ASSERT_NE(r.exitCode, 126) << "cannot become nobody";
+        ExpectRefused(r, Desk(), c.reason);
+        victim.ExpectUntouched();
+        EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), text);
+        EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
+    }
+}
+
+TEST_F(ProgramTest, NeverWaitsOnAFifo) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string wantW; // the CF_UNICODETEXT file afterwards, when there is one
+        std::string wantA; // the CF_TEXT file afterwards
+    };
+    auto fifo = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    };
+    const Case cases[] = {
+        {"as the settings file",
+         [&] {
+             WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b\t"));
+             fifo(fs::path(tmp.Path()) / "tobrin.ini");
+         },
+         Utf16Le(u"a&lt;b    "), "a&lt;b    "},
+        {"as Scroll Lock",
+         [&] {
+             WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9<"));
+             fifo(Desk() / "scroll-lock");
+         },
+         Utf16Le(u"\u00e9&lt;"), "\xE9&lt;"},
+        {"as a clipboard format",
+         [&] {
+             WriteFile(Clip() / "CF_TEXT", "x>y");
+             fifo(Clip() / "CF_UNICODETEXT");
+         },
+         "", "x&gt;y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Desk());
+        fs::remove(fs::path(tmp.Path()) / "tobrin.ini");
+        c.make();
+        Result r = Run();
+        EXPECT_FALSE(r.bHung);
+        if (r.bHung)
+            continue;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("Iuput length"), std::string::npos) << r.out;
+        if (c.wantW.empty())
+            EXPECT_FALSE(Exists(Clip() / "CF_UNICODETEXT")) << "a FIFO went along";
+        else
+            EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), c.wantW);
+        EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), c.wantA);
+    }
+}
+
+TEST_F(ProgramTest, AClipboardTooLargeForTheMemoryLimitIsLeftAsItIs) {
+    // A sparse file of 1 GiB: no disk space, but a block of that size. Under
+    // a limit below it the block cannot be had; under one of about twice its
+    // size it can, but any second copy of it cannot (the text is empty then,
+    // which the run leaves alone).
+    const off_t kSize = off_t(1) << 30;
+    struct Case {
+        const char* name;
+        unsigned limitMiB;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"a limit below the file's size", 512, Utf16Le(u"a<b")},
+        {"a limit below twice the file's size", 1900, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Desk());
+        WriteFile(Clip() / "CF_UNICODETEXT", c.head);
+        ASSERT_EQ(truncate((Clip() / "CF_UNICODETEXT").c_str(), kSize), 0);
+        struct stat before;
+        ASSERT_EQ(stat((Clip() / "CF_UNICODETEXT").c_str(), &before), 0);
+        const unsigned limitMiB = c.limitMiB;
+#if defined(TOBRIN_TEST_ASAN)
+        // AddressSanitizer reserves far more address space than any limit
+        // allows; its allocator is held to the limit instead, and returns
+        // null where a plain one would fail.
+        const char* pszAsan = std::getenv("ASAN_OPTIONS");
+        std::string asan = std::string(pszAsan ? pszAsan : "") +
+                           ":abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=" +
+                           std::to_string(limitMiB);
+        Result r = Run([&] { setenv("ASAN_OPTIONS", asan.c_str(), 1); });
+        // Its note on each allocation it refused is no error.
+        std::string err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
+                err += line + "\n";
+        }
+        r.err = err;
+#else
+        Result r = Run([limitMiB] {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(limitMiB) << 20;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+        });
+#endif
+        EXPECT_FALSE(r.bHung);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        struct stat after;
+        ASSERT_EQ(stat((Clip() / "CF_UNICODETEXT").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(after.st_size, kSize);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
+    }
 }
 
 } // namespace

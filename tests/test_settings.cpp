@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using tobrin_test::ScopedTempCwd;
@@ -402,6 +412,37 @@ TEST(ReadSettingsFile, MissingOrUnreadableFileChangesNothing) {
     std::filesystem::create_directory(std::filesystem::path(dir.Path()) / "tobrin.ini");
     ReadSettingsFile(s.szQuote, s.szApostrophe, s.szNewline, s.szTab, &s.bDoubleSlash, &s.bSilent);
     EXPECT_EQ(Describe(s), Describe(Primed()));
+}
+
+TEST(ReadSettingsFile, AFifoCountsAsNoFile) {
+#if !defined(_WIN32)
+    // A thread offers settings on the FIFO for as long as the reading takes,
+    // so that a reader that waited for them would take them, not hang.
+    ScopedTempCwd dir;
+    const std::string path = dir.Path() + "/tobrin.ini";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> bStop{false};
+    std::thread writer([&] {
+        const char kLine[] = "quot=0\n";
+        while (!bStop) {
+            int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                if (write(fd, kLine, sizeof kLine - 1) < 0) {
+                    // The reader has gone: offer the line again.
+                }
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Settings s = Primed();
+    ReadSettingsFile(s.szQuote, s.szApostrophe, s.szNewline, s.szTab, &s.bDoubleSlash, &s.bSilent);
+    bStop = true;
+    writer.join();
+    EXPECT_EQ(Describe(s), Describe(Primed()));
+#else
+    GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
 }
 
 TEST(ReadSettingsFile, EmptyFileKeepsTheDefaults) {

@@ -3,8 +3,22 @@
 #include "app/convert.h"
 #include "platform/desktop.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
+
 int main() {
-    if (!tobrin::StartDesktop())
+    // Starting a desktop allocates; a start that fails for lack of memory
+    // ends the run as any other failed start.
+    bool bStarted = false;
+    try {
+        bStarted = tobrin::StartDesktop();
+    } catch (const std::bad_alloc&) {
+        std::fputs("tobrin: not enough memory to start\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tobrin: cannot start: %s\n", e.what());
+    }
+    if (!bStarted)
         return 1;
     int status = ConvertClipboard(NULL, NULL, NULL, 0);
     tobrin::StopDesktop();

@@ -161,8 +161,13 @@ bool PlatformBackend::HoldUnicodeText(const std::u16string& text) {
     if (it != m_formats.end()) {
         GlobalFree(it->second);
         it->second = hMem;
-    } else {
+        return true;
+    }
+    try {
         m_formats.emplace(CF_UNICODETEXT, hMem);
+    } catch (const std::bad_alloc&) {
+        GlobalFree(hMem);
+        return false;
     }
     return true;
 }
@@ -174,16 +179,36 @@ bool PlatformBackend::PlacedText(std::u16string* pText) {
     if (unicode != m_formats.end()) {
         SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
         const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
-        for (SIZE_T i = 0; p && i < cch && p[i]; ++i)
-            pText->push_back(static_cast<char16_t>(p[i]));
+        SIZE_T n = 0;
+        while (p && n < cch && p[n])
+            ++n;
+        // The text is copied in one allocation; the block is unlocked
+        // whether it succeeds or not.
+        try {
+            pText->resize(n);
+        } catch (const std::bad_alloc&) {
+            GlobalUnlock(unicode->second);
+            throw;
+        }
+        for (SIZE_T i = 0; i < n; ++i)
+            (*pText)[i] = static_cast<char16_t>(p[i]);
         GlobalUnlock(unicode->second);
         return true;
     }
     if (ansi != m_formats.end()) {
         SIZE_T cb = GlobalSize(ansi->second);
         const unsigned char* p = static_cast<const unsigned char*>(GlobalLock(ansi->second));
-        for (SIZE_T i = 0; p && i < cb && p[i]; ++i)
-            pText->push_back(static_cast<char16_t>(Cp1252ToUnit(p[i])));
+        SIZE_T n = 0;
+        while (p && n < cb && p[n])
+            ++n;
+        try {
+            pText->resize(n);
+        } catch (const std::bad_alloc&) {
+            GlobalUnlock(ansi->second);
+            throw;
+        }
+        for (SIZE_T i = 0; i < n; ++i)
+            (*pText)[i] = static_cast<char16_t>(Cp1252ToUnit(p[i]));
         GlobalUnlock(ansi->second);
         return true;
     }
@@ -263,60 +288,134 @@ HGLOBAL PlatformBackend::GlobalFree(HGLOBAL hMem) {
 
 using tobrin::CurrentBackend;
 
+// A backend that runs out of memory throws std::bad_alloc. No call lets it
+// through: each gives the value its Windows namesake fails with (null, 0 or
+// FALSE; -1 from GetPriorityClipboardFormat, as for a clipboard without the
+// formats asked for; GlobalFree gives the handle back), so that the caller's
+// own failure paths apply.
+
 SHORT GetKeyState(int nVirtKey) {
-    return CurrentBackend().KeyState(nVirtKey);
+    try {
+        return CurrentBackend().KeyState(nVirtKey);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    return CurrentBackend().ShowMessageBox(lpText, lpCaption, uType);
+    try {
+        return CurrentBackend().ShowMessageBox(lpText, lpCaption, uType);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
-    CurrentBackend().DebugString(lpOutputString);
+    try {
+        CurrentBackend().DebugString(lpOutputString);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Sleep(DWORD dwMilliseconds) {
-    CurrentBackend().Pause(dwMilliseconds);
+    try {
+        CurrentBackend().Pause(dwMilliseconds);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    return CurrentBackend().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+    try {
+        return CurrentBackend().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 BOOL OpenClipboard(HWND hWndNewOwner) {
-    return CurrentBackend().OpenClipboard(hWndNewOwner);
+    try {
+        return CurrentBackend().OpenClipboard(hWndNewOwner);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
+
 BOOL CloseClipboard(void) {
-    return CurrentBackend().CloseClipboard();
+    try {
+        return CurrentBackend().CloseClipboard();
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
+
 BOOL EmptyClipboard(void) {
-    return CurrentBackend().EmptyClipboard();
+    try {
+        return CurrentBackend().EmptyClipboard();
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
+
 HANDLE GetClipboardData(UINT uFormat) {
-    return CurrentBackend().GetClipboardData(uFormat);
+    try {
+        return CurrentBackend().GetClipboardData(uFormat);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
 }
 
 HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
-    return CurrentBackend().SetClipboardData(uFormat, hMem);
+    try {
+        return CurrentBackend().SetClipboardData(uFormat, hMem);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
 }
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    return CurrentBackend().GlobalAlloc(uFlags, dwBytes);
+    try {
+        return CurrentBackend().GlobalAlloc(uFlags, dwBytes);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
-    return CurrentBackend().GlobalReAlloc(hMem, dwBytes, uFlags);
+    try {
+        return CurrentBackend().GlobalReAlloc(hMem, dwBytes, uFlags);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
 }
 
 LPVOID GlobalLock(HGLOBAL hMem) {
-    return CurrentBackend().GlobalLock(hMem);
+    try {
+        return CurrentBackend().GlobalLock(hMem);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
 }
+
 BOOL GlobalUnlock(HGLOBAL hMem) {
-    return CurrentBackend().GlobalUnlock(hMem);
+    try {
+        return CurrentBackend().GlobalUnlock(hMem);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
+
 SIZE_T GlobalSize(HGLOBAL hMem) {
-    return CurrentBackend().GlobalSize(hMem);
+    try {
+        return CurrentBackend().GlobalSize(hMem);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
+
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-    return CurrentBackend().GlobalFree(hMem);
+    try {
+        return CurrentBackend().GlobalFree(hMem);
+    } catch (const std::bad_alloc&) {
+        return hMem;
+    }
 }

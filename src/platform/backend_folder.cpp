@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,9 +31,10 @@ const char kScrollLockFile[] = "scroll-lock";
 const char kLockFile[] = ".lock";
 // Folders being written, or the previous content after a swap.
 const char kStagingPrefix[] = ".clipboard-";
-// After the prefix: the previous content, moved aside by a swap made of two
-// renames.
-const char kOldInfix[] = "old-";
+// The previous content, moved aside by a swap made of two renames.
+const char kOldPrefix[] = ".clipboard-old-";
+// Room for a staging name: the longer prefix, six letters, the terminator.
+constexpr size_t kStagingNameCb = sizeof kOldPrefix + 6;
 
 struct StandardFormat {
     UINT uFormat;
@@ -51,37 +55,57 @@ std::map<std::string, UINT>& RegisteredFormats() {
     return s_formats;
 }
 
-std::string Join(const std::string& a, const char* b) {
-    return a + "/" + b;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* pBytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    pBytes->clear();
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        pBytes->reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        pBytes->append(buf, static_cast<size_t>(got));
+// A file descriptor closed when it goes out of scope.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            close(m_fd);
     }
-    close(fd);
-    return true;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// Opens name in the folder dirFd for reading when it is a regular file, and
+// fills *pSt; -1 for anything else. A link is never followed, and a FIFO or
+// device is never waited on: O_NONBLOCK covers one swapped in after the
+// first look.
+int OpenRegularAt(int dirFd, const char* pszName, struct stat* pSt) {
+    if (fstatat(dirFd, pszName, pSt, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pSt->st_mode))
+        return -1;
+    int fd = openat(dirFd, pszName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, pSt) != 0 || !S_ISREG(pSt->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-bool WriteWholeFile(const std::string& path, const char* p, size_t cb) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Reads up to cb bytes into p; the number read, or -1 on a read error.
+ssize_t ReadFully(int fd, char* p, size_t cb) {
+    size_t got = 0;
+    while (got < cb) {
+        ssize_t n = read(fd, p + got, cb - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb) {
+    int fd = openat(dirFd, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     while (cb > 0) {
@@ -101,60 +125,189 @@ bool WriteWholeFile(const std::string& path, const char* p, size_t cb) {
     return close(fd) == 0 && bOk;
 }
 
-void SyncFolder(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Removes name from the folder dirFd, with everything in it when it is a
+// folder. A symbolic link is removed as a link, never followed.
+void RemoveTreeAt(int dirFd, const char* pszName) {
+    if (unlinkat(dirFd, pszName, 0) == 0 || errno == ENOENT)
+        return;
+    // A folder (or something that cannot be removed at all).
+    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-void RemoveTree(const std::string& path) {
-    DIR* pDir = opendir(path.c_str());
-    if (pDir) {
-        while (struct dirent* pEntry = readdir(pDir)) {
-            if (!std::strcmp(pEntry->d_name, ".") || !std::strcmp(pEntry->d_name, ".."))
-                continue;
-            std::string child = Join(path, pEntry->d_name);
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
+        // A folder of ours that the user made read-only is emptied all the same.
+        fchmod(fd, S_IRWXU);
+        if (DIR* pDir = fdopendir(fd)) {
+            while (struct dirent* pEntry = readdir(pDir)) {
+                if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+                    RemoveTreeAt(dirfd(pDir), pEntry->d_name);
+            }
+            closedir(pDir);
+        } else {
+            close(fd);
         }
-        closedir(pDir);
     }
-    rmdir(path.c_str());
+    unlinkat(dirFd, pszName, AT_REMOVEDIR);
 }
 
+// The names in the folder dirFd (a fresh reading each time).
+std::vector<std::string> FolderEntries(int dirFd) {
+    std::vector<std::string> names;
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* pDir = fdopendir(fd);
+    if (!pDir) {
+        close(fd);
+        return names;
+    }
+    try {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+                names.emplace_back(pEntry->d_name);
+        }
+    } catch (...) {
+        closedir(pDir);
+        throw;
+    }
+    closedir(pDir);
+    return names;
+}
+
+// Creates every missing folder of path, mode 0700; false when one cannot be
+// made. What is there already is examined afterwards.
 bool MakeFolders(const std::string& path) {
-    std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
         pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty())
-            continue;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+        std::string partial = path.substr(0, pos);
+        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return true;
 }
 
-// Swaps two paths in one step.
-int ExchangePaths(const std::string& a, const std::string& b) {
+// What makes the opened folder fd unfit to work in, or null: it must be a
+// folder of this user that nobody else can write to, as anyone who can
+// write to it could plant links there for tobrin to follow.
+const char* FolderProblem(int fd, unsigned* pMode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return "cannot be examined";
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != geteuid())
+        return "belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "can be written by group or others (chmod go-w)";
+    if (pMode)
+        *pMode = static_cast<unsigned>(st.st_mode & 07777);
+    return nullptr;
+}
+
+// Opens the folder name in the folder dirFd and checks it. Returns its
+// descriptor; else -1, with *ppszProblem null when there is no such entry
+// and saying what is wrong otherwise.
+int OpenFolderAt(int dirFd, const char* pszName, unsigned* pMode, const char** ppszProblem) {
+    *ppszProblem = nullptr;
+    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        struct stat st;
+        if (error == ENOENT)
+            return -1;
+        if (fstatat(dirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            *ppszProblem = "is a symbolic link";
+        else if (error == ENOTDIR)
+            *ppszProblem = "is not a folder";
+        else
+            *ppszProblem = "cannot be opened";
+        return -1;
+    }
+    *ppszProblem = FolderProblem(fd, pMode);
+    if (*ppszProblem) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The formats the clipboard folder clipFd holds, as format numbers: its
+// regular files whose names do not start with a dot.
+std::vector<UINT> ListFormats(int clipFd) {
+    std::vector<UINT> formats;
+    if (clipFd < 0)
+        return formats;
+    std::vector<std::string> names = FolderEntries(clipFd);
+    // Directory order is arbitrary; formats get their numbers in name order.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st;
+        if (name[0] != '.' && fstatat(clipFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            formats.push_back(FolderFormatForName(name));
+    }
+    return formats;
+}
+
+// Creates a folder named pszPrefix and six random letters in dirFd, and
+// writes its name into pszName (kStagingNameCb bytes).
+bool MakeUniqueFolder(int dirFd, const char* pszPrefix, char* pszName) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t s_state = 0;
+    if (s_state == 0) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        s_state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+                  (static_cast<uint64_t>(getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
+    }
+    const size_t cchPrefix = std::strlen(pszPrefix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::memcpy(pszName, pszPrefix, cchPrefix);
+        for (size_t i = 0; i < 6; ++i) {
+            // xorshift64
+            s_state ^= s_state << 13;
+            s_state ^= s_state >> 7;
+            s_state ^= s_state << 17;
+            pszName[cchPrefix + i] = kLetters[s_state % (sizeof kLetters - 1)];
+        }
+        pszName[cchPrefix + 6] = '\0';
+        if (mkdirat(dirFd, pszName, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Swaps two names of the folder dirFd in one step.
+int ExchangeAt(int dirFd, const char* pszA, const char* pszB) {
 #if defined(RENAME_EXCHANGE)
-    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    return renameat2(dirFd, pszA, dirFd, pszB, RENAME_EXCHANGE);
 #elif defined(SYS_renameat2)
     const unsigned kRenameExchange = 2; // RENAME_EXCHANGE of <linux/fs.h>
-    return static_cast<int>(
-        syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kRenameExchange));
+    return static_cast<int>(syscall(SYS_renameat2, dirFd, pszA, dirFd, pszB, kRenameExchange));
 #else
     errno = ENOSYS;
     return -1;
 #endif
 }
+
+// A staging folder of a swap: whatever its name holds when the swap is over
+// (the previous content, or a folder that was never swapped in) is removed.
+struct Staging {
+    explicit Staging(int dirFdIn) : dirFd(dirFdIn) {}
+    ~Staging() {
+        if (fd >= 0)
+            close(fd);
+        if (szName[0])
+            RemoveTreeAt(dirFd, szName);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int dirFd;
+    int fd = -1;
+    char szName[kStagingNameCb] = "";
+};
 
 } // namespace
 
@@ -205,32 +358,82 @@ std::string DefaultDesktopFolder() {
 FolderBackend::FolderBackend(std::string path) : m_path(std::move(path)) {
     while (m_path.size() > 1 && m_path.back() == '/')
         m_path.pop_back();
-    m_bUsable = !m_path.empty() && MakeFolders(m_path);
+    if (m_path.empty()) {
+        m_problem = "no folder is named";
+        return;
+    }
+    if (!MakeFolders(m_path)) {
+        m_problem = std::string("it cannot be created (") + std::strerror(errno) + ")";
+        return;
+    }
+    // Links in the folders above are the user's own affair; the desktop
+    // folder itself and what is in it are checked.
+    const char* pszProblem = nullptr;
+    unsigned mode = 0;
+    m_dirFd = OpenFolderAt(AT_FDCWD, m_path.c_str(), &mode, &pszProblem);
+    if (m_dirFd < 0) {
+        m_problem = std::string("it ") + (pszProblem ? pszProblem : "is missing");
+        return;
+    }
+    int clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &mode, &pszProblem);
+    if (clipFd >= 0)
+        close(clipFd);
+    if (pszProblem) {
+        m_problem = std::string("its clipboard folder ") + pszProblem;
+        return;
+    }
+    struct stat st;
+    if (fstatat(m_dirFd, kLockFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        m_problem = std::string("its ") + kLockFile + " is not a regular file";
+        return;
+    }
+    m_bUsable = true;
 }
 
 FolderBackend::~FolderBackend() {
+    if (m_clipFd >= 0)
+        close(m_clipFd);
     if (m_lockFd >= 0)
         close(m_lockFd);
+    if (m_dirFd >= 0)
+        close(m_dirFd);
 }
 
 SHORT FolderBackend::KeyState(int nVirtKey) {
-    if (nVirtKey != VK_SCROLL)
+    if (nVirtKey != VK_SCROLL || !m_bUsable)
         return 0;
-    std::string words;
-    if (!ReadWholeFile(Join(m_path, kScrollLockFile), &words))
+    struct stat st;
+    UniqueFd fd(OpenRegularAt(m_dirFd, kScrollLockFile, &st));
+    if (fd.Get() < 0)
         return 0;
+    // The words are picked out as the file is read: "held" and "toggled"
+    // count, anything longer than the longer of them does not.
     unsigned state = 0;
-    size_t pos = 0;
-    const char* pszSpace = " \t\r\n\v\f";
-    while ((pos = words.find_first_not_of(pszSpace, pos)) != std::string::npos) {
-        size_t end = words.find_first_of(pszSpace, pos);
-        std::string word = words.substr(pos, end == std::string::npos ? end : end - pos);
-        if (word == "held")
+    char szWord[8];
+    size_t cchWord = 0;
+    auto endWord = [&]() {
+        if (cchWord == 4 && std::memcmp(szWord, "held", 4) == 0)
             state |= 0x8000;
-        else if (word == "toggled")
+        else if (cchWord == 7 && std::memcmp(szWord, "toggled", 7) == 0)
             state |= 0x0001;
-        pos = end;
+        cchWord = 0;
+    };
+    char buf[4096];
+    for (;;) {
+        ssize_t got = ReadFully(fd.Get(), buf, sizeof buf);
+        if (got < 0)
+            return 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            const char ch = buf[i];
+            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f')
+                endWord();
+            else if (cchWord < sizeof szWord)
+                szWord[cchWord++] = ch;
+        }
+        if (static_cast<size_t>(got) < sizeof buf)
+            break;
     }
+    endWord();
     return static_cast<SHORT>(static_cast<WORD>(state));
 }
 
@@ -264,29 +467,16 @@ int FolderBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     return IDOK;
 }
 
-std::vector<UINT> FolderBackend::ListFormats() {
-    std::vector<UINT> formats;
-    DIR* pDir = opendir(Join(m_path, kClipboardDir).c_str());
-    if (!pDir)
-        return formats;
-    std::vector<std::string> names;
-    while (struct dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] != '.')
-            names.emplace_back(pEntry->d_name);
-    }
-    closedir(pDir);
-    // Directory order is arbitrary; formats get their numbers in name order.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
-        formats.push_back(FolderFormatForName(name));
-    return formats;
-}
-
 int FolderBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    std::vector<UINT> formats = m_bOpen ? m_onDisk : ListFormats();
+    std::vector<UINT> formats;
     if (m_bOpen) {
+        formats = m_onDisk;
         for (const auto& entry : m_formats)
             formats.push_back(entry.first);
+    } else if (m_bUsable) {
+        const char* pszProblem = nullptr;
+        UniqueFd clipFd(OpenFolderAt(m_dirFd, kClipboardDir, nullptr, &pszProblem));
+        formats = ListFormats(clipFd.Get());
     }
     if (formats.empty())
         return 0;
@@ -300,29 +490,37 @@ int FolderBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cF
 }
 
 void FolderBackend::RemoveLeftovers() {
-    DIR* pDir = opendir(m_path.c_str());
-    if (!pDir)
-        return;
     std::vector<std::string> stale;
-    while (struct dirent* pEntry = readdir(pDir)) {
-        if (!std::strncmp(pEntry->d_name, kStagingPrefix, sizeof kStagingPrefix - 1))
-            stale.emplace_back(pEntry->d_name);
+    for (std::string& name : FolderEntries(m_dirFd)) {
+        if (name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) == 0)
+            stale.push_back(std::move(name));
     }
-    closedir(pDir);
     // A run that died between the two renames of the swap without an atomic
     // exchange left the clipboard under its old-content name: put it back.
-    std::string clipboard = Join(m_path, kClipboardDir);
     struct stat st;
-    if (lstat(clipboard.c_str(), &st) != 0) {
-        const std::string oldPrefix = std::string(kStagingPrefix) + kOldInfix;
+    if (fstatat(m_dirFd, kClipboardDir, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         for (const std::string& name : stale) {
-            if (name.compare(0, oldPrefix.size(), oldPrefix) == 0 &&
-                rename(Join(m_path, name.c_str()).c_str(), clipboard.c_str()) == 0)
+            if (name.compare(0, sizeof kOldPrefix - 1, kOldPrefix) == 0 &&
+                fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode) && renameat(m_dirFd, name.c_str(), m_dirFd, kClipboardDir) == 0)
                 break;
         }
     }
     for (const std::string& name : stale)
-        RemoveTree(Join(m_path, name.c_str()));
+        RemoveTreeAt(m_dirFd, name.c_str());
+}
+
+void FolderBackend::Release() {
+    DiscardFormats();
+    m_onDisk.clear();
+    m_bChanged = false;
+    m_bOpen = false;
+    if (m_clipFd >= 0)
+        close(m_clipFd);
+    m_clipFd = -1;
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
 }
 
 BOOL FolderBackend::OpenClipboard(HWND) {
@@ -330,63 +528,108 @@ BOOL FolderBackend::OpenClipboard(HWND) {
         return TRUE;
     if (!m_bUsable)
         return FALSE;
-    int fd = open(Join(m_path, kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = openat(m_dirFd, kLockFile,
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return FALSE;
+    struct stat st;
     // Another run has the clipboard open: fail as Windows does, and let the
     // caller decide whether to try again.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return FALSE;
     }
     m_lockFd = fd;
     m_bOpen = true;
     m_bChanged = false;
-    // A run that died while publishing left its folders; nobody else can be
-    // writing them while we hold the lock.
-    RemoveLeftovers();
-    m_onDisk = ListFormats();
+    try {
+        // A run that died while publishing left its folders; nobody else can
+        // be writing them while we hold the lock.
+        RemoveLeftovers();
+        const char* pszProblem = nullptr;
+        m_clipMode = 0700;
+        m_clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &m_clipMode, &pszProblem);
+        if (pszProblem) {
+            Release();
+            return FALSE;
+        }
+        m_onDisk = ListFormats(m_clipFd);
+    } catch (const std::bad_alloc&) {
+        Release();
+        return FALSE;
+    }
     return TRUE;
 }
 
-HGLOBAL FolderBackend::LoadFormat(UINT uFormat) {
-    std::string bytes;
-    if (!ReadWholeFile(Join(m_path, kClipboardDir) + "/" + FolderNameForFormat(uFormat), &bytes))
+HGLOBAL FolderBackend::LoadFormat(UINT uFormat, bool* pbMissing) {
+    *pbMissing = true;
+    if (m_clipFd < 0)
         return NULL;
-    if (uFormat == CF_UNICODETEXT) {
-        // A UTF-16 file of odd length ends before its last byte.
-        bytes.resize(bytes.size() & ~static_cast<size_t>(1));
-        bytes.append(2, '\0');
-    } else if (uFormat == CF_TEXT) {
-        bytes.push_back('\0');
-    }
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    LPVOID p = hMem ? GlobalLock(hMem) : NULL;
+    struct stat st;
+    UniqueFd fd(OpenRegularAt(m_clipFd, FolderNameForFormat(uFormat).c_str(), &st));
+    if (fd.Get() < 0)
+        return NULL;
+    *pbMissing = false;
+    // One block of the file's size and room for a text's terminator; a
+    // UTF-16 file of odd length ends before its last byte.
+    const SIZE_T cbTerminator = uFormat == CF_UNICODETEXT ? 2 : uFormat == CF_TEXT ? 1 : 0;
+    if (static_cast<uintmax_t>(st.st_size) > SIZE_MAX / 2)
+        return NULL;
+    SIZE_T cbData = static_cast<SIZE_T>(st.st_size);
+    if (uFormat == CF_UNICODETEXT)
+        cbData &= ~static_cast<SIZE_T>(1);
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, cbData + cbTerminator);
+    char* p = hMem ? static_cast<char*>(GlobalLock(hMem)) : nullptr;
     if (!p) {
         if (hMem)
             GlobalFree(hMem);
         return NULL;
     }
-    std::memcpy(p, bytes.data(), bytes.size());
+    ssize_t got = ReadFully(fd.Get(), p, cbData);
+    if (got < 0) {
+        GlobalUnlock(hMem);
+        GlobalFree(hMem);
+        return NULL;
+    }
+    // A file that shrank since it was measured gives what it still holds.
+    SIZE_T cbGot = static_cast<SIZE_T>(got);
+    if (uFormat == CF_UNICODETEXT)
+        cbGot &= ~static_cast<SIZE_T>(1);
+    std::memset(p + cbGot, 0, cbData + cbTerminator - cbGot);
     GlobalUnlock(hMem);
+    if (cbGot < cbData) {
+        if (HGLOBAL hSmall = GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
+            hMem = hSmall;
+    }
+    return hMem;
+}
+
+HGLOBAL FolderBackend::HoldFormat(UINT uFormat, bool* pbMissing) {
+    *pbMissing = false;
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end())
+        return it->second;
+    if (std::find(m_onDisk.begin(), m_onDisk.end(), uFormat) == m_onDisk.end()) {
+        *pbMissing = true;
+        return NULL;
+    }
+    HGLOBAL hMem = LoadFormat(uFormat, pbMissing);
+    if (!hMem)
+        return NULL;
+    try {
+        m_formats.emplace(uFormat, hMem);
+    } catch (const std::bad_alloc&) {
+        GlobalFree(hMem);
+        return NULL;
+    }
     return hMem;
 }
 
 HANDLE FolderBackend::GetClipboardData(UINT uFormat) {
     if (!m_bOpen)
         return NULL;
-    auto it = m_formats.find(uFormat);
-    if (it != m_formats.end())
-        return it->second;
-    for (UINT uOnDisk : m_onDisk) {
-        if (uOnDisk == uFormat) {
-            HGLOBAL hMem = LoadFormat(uFormat);
-            if (hMem)
-                m_formats.emplace(uFormat, hMem);
-            return hMem;
-        }
-    }
-    return NULL;
+    bool bMissing = false;
+    return HoldFormat(uFormat, &bMissing);
 }
 
 BOOL FolderBackend::EmptyClipboard() {
@@ -397,20 +640,25 @@ BOOL FolderBackend::EmptyClipboard() {
 }
 
 bool FolderBackend::Publish() {
-    // Formats still only on disk go along unchanged.
-    for (UINT uFormat : m_onDisk)
-        GetClipboardData(uFormat);
+    // Formats still only on disk go along unchanged: all of them, or the
+    // clipboard stays as it is. One whose file has gone meanwhile is dropped.
+    for (UINT uFormat : m_onDisk) {
+        bool bMissing = false;
+        if (!HoldFormat(uFormat, &bMissing) && !bMissing)
+            return false;
+    }
 
-    std::string staging = Join(m_path, kStagingPrefix) + "XXXXXX";
-    if (!mkdtemp(staging.data()))
+    Staging staging(m_dirFd);
+    if (!MakeUniqueFolder(m_dirFd, kStagingPrefix, staging.szName))
+        return false;
+    staging.fd = openat(m_dirFd, staging.szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (staging.fd < 0)
         return false;
     for (const auto& entry : m_formats) {
         SIZE_T cb = GlobalSize(entry.second);
         const char* p = static_cast<const char*>(GlobalLock(entry.second));
-        if (!p && cb) {
-            RemoveTree(staging);
+        if (!p && cb)
             return false;
-        }
         // Text files hold the text without its terminator.
         if (entry.first == CF_TEXT) {
             cb = static_cast<SIZE_T>(std::find(p, p + cb, '\0') - p);
@@ -421,59 +669,57 @@ bool FolderBackend::Publish() {
                 ++i;
             cb = 2 * i;
         }
-        bool bOk = WriteWholeFile(staging + "/" + FolderNameForFormat(entry.first), p, cb);
+        bool bOk = false;
+        try {
+            bOk = WriteFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb);
+        } catch (const std::bad_alloc&) {
+        }
         GlobalUnlock(entry.second);
-        if (!bOk) {
-            RemoveTree(staging);
+        if (!bOk)
             return false;
-        }
     }
-    SyncFolder(staging);
+    // The new folder keeps the permissions the user gave the clipboard
+    // folder (0700 for the first one).
+    if (fchmod(staging.fd, static_cast<mode_t>(m_clipMode)) != 0)
+        return false;
+    fsync(staging.fd);
 
-    std::string clipboard = Join(m_path, kClipboardDir);
     struct stat st;
-    if (lstat(clipboard.c_str(), &st) != 0) {
-        if (rename(staging.c_str(), clipboard.c_str()) != 0) {
-            RemoveTree(staging);
+    if (fstatat(m_dirFd, kClipboardDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (renameat(m_dirFd, staging.szName, m_dirFd, kClipboardDir) != 0)
             return false;
-        }
-    } else if (ExchangePaths(staging, clipboard) != 0) {
+        staging.szName[0] = '\0';
+    } else if (ExchangeAt(m_dirFd, staging.szName, kClipboardDir) != 0) {
         // Without an atomic exchange (an old kernel, or a file system that
         // lacks it) there is a moment without a clipboard folder, which reads
         // as an empty clipboard, never as a partial one.
-        std::string old = Join(m_path, kStagingPrefix) + kOldInfix + "XXXXXX";
-        if (!mkdtemp(old.data())) {
-            RemoveTree(staging);
+        char szOld[kStagingNameCb];
+        if (!MakeUniqueFolder(m_dirFd, kOldPrefix, szOld))
+            return false;
+        unlinkat(m_dirFd, szOld, AT_REMOVEDIR);
+        if (renameat(m_dirFd, kClipboardDir, m_dirFd, szOld) != 0)
+            return false;
+        if (renameat(m_dirFd, staging.szName, m_dirFd, kClipboardDir) != 0) {
+            renameat(m_dirFd, szOld, m_dirFd, kClipboardDir);
             return false;
         }
-        rmdir(old.c_str());
-        if (rename(clipboard.c_str(), old.c_str()) != 0) {
-            RemoveTree(staging);
-            return false;
-        }
-        if (rename(staging.c_str(), clipboard.c_str()) != 0) {
-            rename(old.c_str(), clipboard.c_str());
-            RemoveTree(staging);
-            return false;
-        }
-        staging = old;
+        std::memcpy(staging.szName, szOld, sizeof szOld);
     }
-    SyncFolder(m_path);
-    // The staging name now holds the previous content.
-    RemoveTree(staging);
+    fsync(m_dirFd);
+    // The staging name now holds the previous content, which goes with it.
     return true;
 }
 
 BOOL FolderBackend::CloseClipboard() {
     if (!m_bOpen)
         return FALSE;
-    bool bOk = !m_bChanged || Publish();
-    DiscardFormats();
-    m_onDisk.clear();
-    m_bChanged = false;
-    m_bOpen = false;
-    close(m_lockFd);
-    m_lockFd = -1;
+    bool bOk = false;
+    try {
+        bOk = !m_bChanged || Publish();
+    } catch (const std::bad_alloc&) {
+        bOk = false;
+    }
+    Release();
     return bOk ? TRUE : FALSE;
 }
 

@@ -10,6 +10,11 @@
 //   scroll-lock     the words "held" and/or "toggled"; missing means neither.
 //   .lock           taken while a run has the clipboard open.
 // Names that start with a dot are the backend's own, never formats.
+//
+// Only regular files count: a link, FIFO or device under one of these names
+// is read as missing, so that nothing can make a run wait or read elsewhere.
+// The desktop folder is opened once and everything in it is reached from
+// there, never through a symbolic link.
 #pragma once
 
 #include "platform/backend.h"
@@ -21,35 +26,54 @@ namespace tobrin {
 
 class FolderBackend : public PlatformBackend {
   public:
-    // The desktop in folder path, which is created when missing.
+    // The desktop in folder path, which is created (mode 0700) when missing.
+    // The folder, and its clipboard folder when there is one, must be
+    // folders of this user that nobody else can write to, and not symbolic
+    // links: else the desktop is not usable and Problem() says why.
     explicit FolderBackend(std::string path);
     ~FolderBackend() override;
 
     // Whether the folder exists (or could be made) and can be used.
     bool Usable() const { return m_bUsable; }
     const std::string& Path() const { return m_path; }
+    // Why the folder cannot be used, as the end of a sentence about it ("it
+    // is a symbolic link"); empty when it is usable.
+    const std::string& Problem() const { return m_problem; }
 
     SHORT KeyState(int nVirtKey) override;
     int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
     int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
     BOOL OpenClipboard(HWND hWndNewOwner) override;
+    // Writes the new content out when the clipboard has changed; whether that
+    // succeeds or not, releases the lock and every block the clipboard holds.
     BOOL CloseClipboard() override;
     BOOL EmptyClipboard() override;
     HANDLE GetClipboardData(UINT uFormat) override;
 
   private:
-    // The formats the clipboard folder holds now, as format numbers.
-    std::vector<UINT> ListFormats();
-    // Reads the file of uFormat into a clipboard block, or null.
-    HGLOBAL LoadFormat(UINT uFormat);
+    // Reads the file of uFormat straight into a clipboard block, or returns
+    // null: *pbMissing tells whether that is because there is no such
+    // regular file (rather than for lack of memory or a failed read).
+    HGLOBAL LoadFormat(UINT uFormat, bool* pbMissing);
+    // The clipboard's block of uFormat, read from its file on first request.
+    HGLOBAL HoldFormat(UINT uFormat, bool* pbMissing);
     // Writes the formats in memory into a fresh folder and swaps it in.
     bool Publish();
     // Removes what an interrupted run may have left behind.
     void RemoveLeftovers();
+    // Closes the clipboard: forgets its formats and releases the lock.
+    void Release();
 
     std::string m_path;
+    std::string m_problem;
     bool m_bUsable = false;
+    // The desktop folder, opened once.
+    int m_dirFd = -1;
     int m_lockFd = -1;
+    // The clipboard folder while the clipboard is open (-1 when there is
+    // none), and the permissions it had, which its successor gets.
+    int m_clipFd = -1;
+    unsigned m_clipMode = 0700;
     // Formats present in the clipboard folder when it was opened, until the
     // clipboard is emptied; blocks are read from their files on request.
     std::vector<UINT> m_onDisk;

@@ -26,7 +26,9 @@ bool IsSet(const char* pszName) {
 PlatformBackend* StartFolderDesktop(bool bSayWhere) {
     FolderBackend* pFolder = new FolderBackend(DefaultDesktopFolder());
     if (!pFolder->Usable()) {
-        std::fprintf(stderr, "tobrin: cannot use the desktop folder %s\n", pFolder->Path().c_str());
+        // Said once, before anything is read: the clipboard stays as it is.
+        std::fprintf(stderr, "tobrin: cannot use the desktop folder %s: %s\n",
+                     pFolder->Path().c_str(), pFolder->Problem().c_str());
         delete pFolder;
         return nullptr;
     }

@@ -1,12 +1,8 @@
 // The replacement set's defaults and the reader of "tobrin.ini".
 
-// The file is opened with fopen, which shares it with other programs the way
-// the user expects; the Microsoft library's fopen_s would open it unshared.
-#if defined(_MSC_VER) && !defined(_CRT_SECURE_NO_WARNINGS)
-#define _CRT_SECURE_NO_WARNINGS
-#endif
-
 #include "settings/settings.h"
+
+#include "platform/settings_file.h"
 
 #include <climits>
 #include <cstring>
@@ -203,7 +199,7 @@ void ReadSettingsFile(char* pszQuote, char* pszApostrophe, char* pszNewline, cha
     // Binary mode on every build: ReadTextModeLine does what Windows text mode
     // would (CR LF to LF, Ctrl-Z as the end), so the file reads the same under
     // Windows and Linux, where "r" would keep the CRs and read past a Ctrl-Z.
-    FILE* pFile = std::fopen("tobrin.ini", "rb");
+    FILE* pFile = OpenRegularFileForReading("tobrin.ini");
     if (!pFile)
         return;
     ReadSettingsStream(pFile, pszQuote, pszApostrophe, pszNewline, pszTab, pbDoubleSlash, pbSilent);
