@@ -14,7 +14,8 @@ cmake --build build -j "$(tobrin_jobs)" --target tobrin
 desk=${TOBRIN_DESKTOP:-${XDG_STATE_HOME:-$HOME/.local/state}/tobrin/desktop}
 export TOBRIN_DESKTOP=$desk
 if [ -z "$(ls -A "$desk/clipboard" 2>/dev/null)" ]; then
-    mkdir -p "$desk/clipboard"
+    # Private folders: the desktop refuses any that others can write to.
+    (umask 077 && mkdir -p "$desk/clipboard")
     printf '<p class="note">Fish & chips -- "tonight"</p>\r\n' |
         iconv -t UTF-16LE >"$desk/clipboard/CF_UNICODETEXT"
     echo "Put a sample text on the clipboard in $desk"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds tobrin and runs every test: formatting, the normal build's suite,
+# Builds tobrin and runs every test: formatting and shell scripts, the
+# normal build's suite, the Release build and its suite,
 # then the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (no recovery). Warnings are errors throughout.
 set -euo pipefail
@@ -11,7 +12,7 @@ jobs=$(tobrin_jobs)
 
 echo "== formatting and shell scripts"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
-git ls-files -z -- '*.sh' .ci/run | xargs -0 -r shellcheck
+git ls-files -z -- '*.sh' .ci/run | xargs -0 -r shellcheck -x
 
 echo "== build and test"
 # Every setting the suite needs is given, whatever an earlier command (such
@@ -20,6 +21,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON -DTOBRI
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 tobrin_show_skips build
+
+echo "== Release build and test (what is installed and packaged)"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTOBRIN_WERROR=ON -DTOBRIN_BUILD_TESTS=ON \
+    -DTOBRIN_BUILD_BENCH=OFF
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure --no-tests=error -j "$jobs"
+tobrin_show_skips build-release
 
 echo "== build and test with sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_WERROR=ON \

@@ -35,7 +35,9 @@ struct ResultW {
 // filled with junk first so that a missing terminator shows.
 ResultA RunA(const std::string& in) {
     std::vector<CHAR> out((in.size() + 64) * 16, '#');
-    out.back() = 0;
+    // Never empty; said so for GCC, which cannot tell in an optimised build.
+    if (!out.empty())
+        out.back() = 0;
     BOOL bResult = EscapeTextA(in.c_str(), out.data());
     return {bResult, std::string(out.data())};
 }

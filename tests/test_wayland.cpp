@@ -49,6 +49,12 @@ void* Allocate(std::size_t cb) {
     return std::malloc(cb ? cb : 1);
 }
 
+// Gives back what Allocate gave. Not inlined into the delete operators, so
+// that GCC does not take their free() for one that mismatches the new.
+[[gnu::noinline]] void Release(void* p) noexcept {
+    std::free(p);
+}
+
 } // namespace
 
 void* operator new(std::size_t cb) {
@@ -64,13 +70,13 @@ void* operator new(std::size_t cb, const std::nothrow_t&) noexcept {
     }
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
 
 namespace {

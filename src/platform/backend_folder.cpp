@@ -443,8 +443,13 @@ int FolderBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
                           : uIcon == 0x10         ? "error"
                           : uIcon == 0x20         ? "question"
                                                   : "information";
-    std::string out = "[" + Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption))) +
-                      "] " + pszIcon + "\n";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
+    // "[" + string in an optimised build.
+    std::string out = "[";
+    out += Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption)));
+    out += "] ";
+    out += pszIcon;
+    out += '\n';
     // Every kind of line break becomes a line end of the terminal.
     std::string body;
     LPCWSTR p = lpText ? lpText : WTEXT("");
