@@ -316,6 +316,41 @@ TEST_F(X11Test, TheOwnerAnswersSeveralTargetsAtOnce) {
                      "TEXT=\xCE\xA9 & \xC3\xA9\n");
 }
 
+TEST_F(X11Test, TheOwnerSurvivesMalformedRequests) {
+    struct Case {
+        const char* name;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"empty", "refused\n"},
+        {"odd", "refused\n"},
+        {"format8", "refused\n"},
+        {"format16", "refused\n"},
+        {"integer", "refused\n"},
+        {"missing", "refused\n"},
+        {"no-property", "refused\n"},
+        // Each pair that cannot be converted is answered with None.
+        {"nested", "answered MULTIPLE None UTF8_STRING TOBRIN_PEER_1\n"},
+        {"no-pair-property", "answered UTF8_STRING None STRING TOBRIN_PEER_1\n"},
+        {"self", "answered UTF8_STRING None\n"},
+        {"gone", "sent\n"},
+        {"gone-multiple", "sent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy("<kept>");
+        const std::string window = Owner();
+        ProcessResult r =
+            RunProcess({TOBRIN_PEER_EXE, "ask", c.name}, Env(), tmp.Path(), "", 10000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.answer);
+        // The owner (built with the sanitizers, like every program here)
+        // still holds the selection and serves the text.
+        EXPECT_EQ(Owner(), window);
+        EXPECT_EQ(Paste(), "<kept>");
+    }
+}
+
 TEST_F(X11Test, OffersTheResultToAClipboardManager) {
     auto manager = Peer({"manager"});
     Copy("<b>");

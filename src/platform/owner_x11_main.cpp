@@ -164,6 +164,42 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
     return true;
 }
 
+// Converts each (target, property) pair that the requestor's property
+// lists, the way a MULTIPLE request asks; each pair that cannot be converted
+// gets None for its property. False, with nothing converted, when the list
+// is missing or malformed: not ATOM_PAIR (or ATOM) of format 32, empty, or an
+// odd number of atoms.
+bool AnswerMultiple(Owner* pOwner, Window requestor, Atom property) {
+    const SelectionAtoms& a = pOwner->atoms;
+    Display* d = pOwner->pDisplay;
+    Atom type = None;
+    int format = 0;
+    unsigned long nItems = 0;
+    unsigned long bytesAfter = 0;
+    unsigned char* pValue = nullptr;
+    if (XGetWindowProperty(d, requestor, property, 0, 0x1FFFFFFF, False, AnyPropertyType, &type,
+                           &format, &nItems, &bytesAfter, &pValue) != Success)
+        return false;
+    std::vector<Atom> list;
+    // Xlib hands out format-32 values as longs, which Atom is.
+    if (pValue && format == 32 && (type == a.atomPair || type == XA_ATOM) && bytesAfter == 0)
+        list.assign(reinterpret_cast<const Atom*>(pValue),
+                    reinterpret_cast<const Atom*>(pValue) + nItems);
+    if (pValue)
+        XFree(pValue);
+    if (list.empty() || list.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < list.size(); i += 2) {
+        // A pair naming the list's own property would overwrite the answer.
+        if (list[i] == a.multiple || list[i + 1] == None || list[i + 1] == property ||
+            !Convert(pOwner, requestor, list[i], list[i + 1]))
+            list[i + 1] = None;
+    }
+    XChangeProperty(d, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+    return true;
+}
+
 void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
     const SelectionAtoms& a = pOwner->atoms;
     Display* d = pOwner->pDisplay;
@@ -175,33 +211,8 @@ void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
     if (request.selection != a.clipboard || !bInTime) {
         bServed = false;
     } else if (request.target == a.multiple) {
-        // Pairs of (target, property); each failed conversion's property
-        // becomes None.
-        std::string pairs;
-        Atom type = None;
-        int format = 0;
-        unsigned long nItems = 0;
-        unsigned long bytesAfter = 0;
-        unsigned char* pValue = nullptr;
-        if (request.property != None &&
-            XGetWindowProperty(d, request.requestor, property, 0, 0x1FFFFFFF, False,
-                               AnyPropertyType, &type, &format, &nItems, &bytesAfter,
-                               &pValue) == Success &&
-            format == 32 && pValue) {
-            std::vector<Atom> list(nItems);
-            std::memcpy(list.data(), pValue, nItems * sizeof(Atom));
-            for (size_t i = 0; i + 1 < list.size(); i += 2) {
-                if (list[i] == a.multiple ||
-                    !Convert(pOwner, request.requestor, list[i], list[i + 1]))
-                    list[i + 1] = None;
-            }
-            XChangeProperty(d, request.requestor, property, type, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(list.data()),
-                            static_cast<int>(list.size()));
-            bServed = true;
-        }
-        if (pValue)
-            XFree(pValue);
+        // MULTIPLE needs a property that holds the pairs.
+        bServed = request.property != None && AnswerMultiple(pOwner, request.requestor, property);
     } else {
         bServed = Convert(pOwner, request.requestor, request.target, property);
     }
