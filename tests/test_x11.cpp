@@ -351,6 +351,16 @@ TEST_F(X11Test, TheOwnerSurvivesMalformedRequests) {
     }
 }
 
+TEST_F(X11Test, AnOwnerThatLostTheSelectionServesNothingMoreAndEnds) {
+    // Larger than one chunk: a client is still reading it when another
+    // program takes the selection, and then asks the old owner straight.
+    Copy(std::string(600 * 1024, 'o'));
+    ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "stale"}, Env(), tmp.Path(), "", 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "asked: refused\nchunks after the loss: 0\n");
+    EXPECT_TRUE(owners[0]->Ends(5000));
+}
+
 TEST_F(X11Test, OffersTheResultToAClipboardManager) {
     auto manager = Peer({"manager"});
     Copy("<b>");

@@ -9,7 +9,8 @@
 // text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
 // each character it lacks), in increments (INCR) when the text is large,
 // offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
-// when one runs, and ends when another program takes the selection.
+// when one runs, and ends when another program takes the selection: from
+// then on it refuses every request and drops the transfers in progress.
 // Exit status 1 when it cannot take the selection.
 
 #include "platform/selection_x11.h"
@@ -59,6 +60,9 @@ struct Owner {
     std::string latin1;
     size_t chunk = 0;
     std::list<Transfer> transfers;
+    // Until another program takes the selection; from then on every request
+    // is refused.
+    bool bOwner = true;
 };
 
 std::string ReadAll(int fd) {
@@ -208,7 +212,7 @@ void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
     bool bServed = false;
     bool bInTime = request.time == CurrentTime || pOwner->since == CurrentTime ||
                    request.time >= pOwner->since;
-    if (request.selection != a.clipboard || !bInTime) {
+    if (!pOwner->bOwner || request.selection != a.clipboard || !bInTime) {
         bServed = false;
     } else if (request.target == a.multiple) {
         // MULTIPLE needs a property that holds the pairs.
@@ -245,6 +249,25 @@ void Continue(Owner* pOwner, const XPropertyEvent& event) {
         if (n == 0)
             pOwner->transfers.erase(it);
         return;
+    }
+}
+
+// Handles the events queued so far. Losing the selection drops the
+// transfers in progress: what they would bring is no longer the clipboard.
+void HandleEvents(Owner* pOwner) {
+    Display* d = pOwner->pDisplay;
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == SelectionRequest) {
+            Answer(pOwner, event.xselectionrequest);
+        } else if (event.type == PropertyNotify) {
+            Continue(pOwner, event.xproperty);
+        } else if (event.type == SelectionClear &&
+                   event.xselectionclear.selection == pOwner->atoms.clipboard) {
+            pOwner->bOwner = false;
+            pOwner->transfers.clear();
+        }
     }
 }
 
@@ -317,32 +340,26 @@ int main() {
     Detach();
     OfferToManager(&owner);
 
-    bool bOwner = true;
-    while (bOwner || !owner.transfers.empty()) {
+    while (owner.bOwner) {
         XFlush(d);
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            if (event.type == SelectionRequest)
-                Answer(&owner, event.xselectionrequest);
-            else if (event.type == PropertyNotify)
-                Continue(&owner, event.xproperty);
-            else if (event.type == SelectionClear &&
-                     event.xselectionclear.selection == owner.atoms.clipboard)
-                bOwner = false;
-        }
+        HandleEvents(&owner);
         // Transfers whose requestor stopped asking.
         long long now = MonotonicMs();
         owner.transfers.remove_if(
             [now](const Transfer& t) { return now - t.lastMs > kTransferTimeoutMs; });
-        if (!bOwner && owner.transfers.empty())
+        if (!owner.bOwner)
             break;
         XFlush(d);
         struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
         // The connection closed: the server is gone, and the selection with it.
         if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            break;
+            return 0;
     }
+    // Another program owns the selection now. Requests already on their way
+    // (the round trip brings them all in) are refused, not left waiting.
+    XSync(d, False);
+    HandleEvents(&owner);
+    XSync(d, False);
     XCloseDisplay(d);
     return 0;
 }

@@ -339,16 +339,17 @@ int Ask(Display* d, const std::string& name) {
     return 0;
 }
 
-struct NewValue {
+struct PropertyState {
     Window window;
     Atom property;
+    int state; // -1: either
 };
 
-Bool IsNewValue(Display*, XEvent* pEvent, XPointer arg) {
-    const NewValue* pMatch = reinterpret_cast<const NewValue*>(arg);
+Bool IsPropertyState(Display*, XEvent* pEvent, XPointer arg) {
+    const PropertyState* pMatch = reinterpret_cast<const PropertyState*>(arg);
     return pEvent->type == PropertyNotify && pEvent->xproperty.window == pMatch->window &&
            pEvent->xproperty.atom == pMatch->property &&
-           pEvent->xproperty.state == PropertyNewValue;
+           (pMatch->state < 0 || pEvent->xproperty.state == pMatch->state);
 }
 
 int Stale(Display* d) {
@@ -362,11 +363,23 @@ int Stale(Display* d) {
     if (!tobrin::WaitForEvent(d, IsNotify, nullptr, 5000, &event) ||
         event.xselection.property == None)
         return 1;
-    std::vector<Atom> size = ReadAtoms(d, w, chunkProperty); // deleting it asks for a chunk
-    NewValue chunk = {w, chunkProperty};
-    if (size.size() != 1 ||
-        !tobrin::WaitForEvent(d, IsNewValue, reinterpret_cast<XPointer>(&chunk), 5000, &event))
+    // Deleting the size asks for the first chunk: the first new value after
+    // that deletion (in the order the server sent them) is the chunk.
+    std::vector<Atom> size = ReadAtoms(d, w, chunkProperty);
+    if (size.size() != 1)
         return 1;
+    PropertyState chunk = {w, chunkProperty, PropertyNewValue};
+    bool bDeleted = false;
+    for (;;) {
+        PropertyState any = {w, chunkProperty, -1};
+        if (!tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&any), 5000,
+                                  &event))
+            return 1;
+        if (event.xproperty.state == PropertyDelete)
+            bDeleted = true;
+        else if (bDeleted)
+            break;
+    }
 
     // Another program takes the selection; then the old owner is asked
     // straight for the text, and for the next chunk.
@@ -392,7 +405,8 @@ int Stale(Display* d) {
     while (tobrin::MonotonicMs() < deadline) {
         if (tobrin::WaitForEvent(d, IsNotify, nullptr, 50, &event))
             answer = event.xselection.property == None ? "refused" : "served";
-        if (tobrin::WaitForEvent(d, IsNewValue, reinterpret_cast<XPointer>(&chunk), 50, &event)) {
+        if (tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&chunk), 50,
+                                 &event)) {
             ++chunks;
             XDeleteProperty(d, w, chunkProperty);
         }
