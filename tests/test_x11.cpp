@@ -254,6 +254,53 @@ TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
     EXPECT_EQ(boxes.Boxes().size(), 4u);
 }
 
+TEST_F(X11Test, TakesOnlyTextOfTheTypesItAskedFor) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> peer;
+        std::string bytes;
+        std::string expected; // UTF-8; empty: the text is refused
+    };
+    const std::string utf8 = "a < caf\xC3\xA9";
+    const Case cases[] = {
+        {"increments of text",
+         {"incr", "UTF8_STRING", "UTF8_STRING:8", "UTF8_STRING:8"},
+         utf8,
+         "a &lt; caf\xC3\xA9"},
+        // TEXT lets the owner choose: its type tells the encoding.
+        {"TEXT in increments of STRING",
+         {"incr", "TEXT", "STRING:8", "STRING:8"},
+         "caf\xE9 <",
+         "caf\xC3\xA9 &lt;"},
+        {"increments of numbers", {"incr", "UTF8_STRING", "UTF8_STRING:8", "INTEGER:32"}, utf8, ""},
+        {"a number among the increments",
+         {"incr", "UTF8_STRING", "UTF8_STRING:8", "UTF8_STRING:8", "INTEGER:32", "UTF8_STRING:8"},
+         utf8,
+         ""},
+        {"increments of a type not asked for",
+         {"incr", "UTF8_STRING", "image/png:8", "image/png:8"},
+         utf8,
+         ""},
+        {"one piece of a type not asked for", {"own", "UTF8_STRING", "image/png"}, utf8, ""},
+        {"STRING answered as UTF8_STRING", {"own", "STRING", "UTF8_STRING"}, utf8, ""},
+    };
+    size_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = Peer(c.peer, c.bytes);
+        EXPECT_EQ(Tobrin().status, 1);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(Paste(), c.expected);
+            EXPECT_EQ(boxes.Boxes().size(), ++shown);
+            continue;
+        }
+        // Nothing converted, nothing reported: the clipboard is the peer's still.
+        EXPECT_EQ(boxes.Boxes().size(), shown);
+        EXPECT_EQ("ready " + Owner(), peer->FirstLine() + "\n");
+        EXPECT_TRUE(peer->Running());
+    }
+}
+
 TEST_F(X11Test, MovesLargeTextsInIncrements) {
     // Several megabytes, far beyond one request, each way.
     std::string input, expected;

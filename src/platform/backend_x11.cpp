@@ -29,6 +29,16 @@ std::u16string TextOf(const std::string& bytes, Atom type) {
     return Utf8ToUtf16(bytes.data(), bytes.size());
 }
 
+// Whether a reply of type to a request for the text target is text we
+// read: of the type asked for, or for TEXT any of the text types (which tell
+// the encoding).
+bool IsTextReply(Atom target, Atom type) {
+    if (target == g_atoms.text)
+        return type == g_atoms.utf8String || type == g_atoms.textPlainUtf8 ||
+               type == g_atoms.string || type == g_atoms.text;
+    return type == target;
+}
+
 } // namespace
 
 std::string X11OwnerPath() {
@@ -161,7 +171,7 @@ BOOL X11Backend::OpenClipboard(HWND) {
             m_bOwnerSilent = true;
             return FALSE;
         }
-        if (result != SelectionResult::Ok || format != 8)
+        if (result != SelectionResult::Ok || format != 8 || !IsTextReply(target, type))
             continue;
         if (!HoldUnicodeText(TextOf(data, type)))
             return FALSE;
