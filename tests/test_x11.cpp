@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,19 @@ using tobrin_test::XServer;
 namespace {
 
 const std::string kTitle = "--title=tobrin v0.3.1 (Unicode build)";
+
+// The owner's input for text: its length on a line, then the text.
+std::string Framed(const std::string& text) {
+    return std::to_string(text.size()) + "\n" + text;
+}
+
+// What tobrin makes of a text of only letters, "&" and "<".
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+    return out;
+}
 
 // A client that keeps running in the background until it is killed: its
 // first line of output is kept.
@@ -147,9 +162,68 @@ class X11Test : public ::testing::Test {
     }
     // Places text (UTF-8) on the clipboard with the owner tobrin uses.
     void Copy(const std::string& text) {
-        owners.push_back(
-            std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE}, Env(), text));
+        owners.push_back(std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE},
+                                                      Env(), Framed(text)));
         ASSERT_EQ(owners.back()->FirstLine(), "owned");
+    }
+    // The owners on this server that have not settled yet: started (by us or
+    // by tobrin, which may be gone), and neither ended nor holding the
+    // selection. One that holds it has put /dev/null on its standard input.
+    std::vector<pid_t> UnsettledOwners() const {
+        std::vector<pid_t> unsettled;
+        const fs::path owner = fs::canonical(TOBRIN_OWNER_EXE);
+        const std::string display = "DISPLAY=" + server.Display();
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            // Gone meanwhile, or ended and not yet reaped: no longer readable.
+            if (fs::read_symlink(entry.path() / "exe", ec) != owner || ec)
+                continue;
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            std::string var;
+            bool bOurs = false;
+            while (std::getline(environ, var, '\0'))
+                bOurs = bOurs || var == display;
+            fs::path in = fs::read_symlink(entry.path() / "fd/0", ec);
+            if (bOurs && !ec && in != "/dev/null")
+                unsettled.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return unsettled;
+    }
+    // Waits until every owner on this server has settled.
+    bool OwnersSettle(int timeoutMs) {
+        for (int waited = 0; !UnsettledOwners().empty(); waited += 10) {
+            if (waited >= timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Starts tobrin in a process group of its own, its output discarded.
+    pid_t StartTobrin() {
+        std::vector<std::string> env = Env();
+        std::vector<char*> envp;
+        for (std::string& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = TOBRIN_EXE;
+        char* argv[] = {exe.data(), nullptr};
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(tmp.Path().c_str()) == 0)
+                execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        // Either side may run first: the group must exist before it is signalled.
+        setpgid(pid, pid);
+        return pid;
     }
     std::unique_ptr<Background> Peer(const std::vector<std::string>& args,
                                      const std::string& input = "") {
@@ -213,6 +287,116 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
     Tobrin();
     EXPECT_EQ(Paste(), "a &amp;lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
                        "&amp;quot;-&amp;#45;&amp;quot;");
+}
+
+TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
+    // Megabytes, so that the hand-over to the owner takes a good part of a
+    // run; only "x" and "<", so that each result is known.
+    std::string text = std::string(2u << 20, 'x') + "<";
+    Copy(text);
+    // One run undisturbed, to know how long a run takes.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tobrin().status, 1);
+    const int runMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+    text = Escaped(text);
+    ASSERT_TRUE(Paste() == text);
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> moment(0, runMs);
+    int kept = 0;
+    int replaced = 0;
+    // SIGHUP is what a closing terminal sends to the group.
+    for (int sig : {SIGKILL, SIGHUP}) {
+        for (int i = 0; i < 20; ++i) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+            int delayMs = moment(random);
+            pid_t pid = StartTobrin();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            kill(-pid, sig);
+            waitpid(pid, nullptr, 0);
+            // An owner it started may still be reading or taking over.
+            ASSERT_TRUE(OwnersSettle(30000));
+            const std::string now = Paste();
+            const std::string next = Escaped(text);
+            if (now == next) {
+                ++replaced;
+                text = next;
+                continue;
+            }
+            ++kept;
+            ASSERT_TRUE(now == text)
+                << "killed after " << delayMs << " ms of " << runMs << ": the clipboard holds "
+                << now.size() << " bytes, neither the old text (" << text.size()
+                << ") nor the new one (" << next.size() << ")";
+        }
+    }
+    std::printf("a run took %d ms; of 40 killed runs %d left the old text, %d the new one\n", runMs,
+                kept, replaced);
+}
+
+TEST_F(X11Test, TheOwnerTakesOnlyAWholeText) {
+    Copy("<kept>");
+    const std::string window = Owner();
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"cut short", "7\n<short"},
+        {"too long", "3\nabcd"},
+        {"no count line", "abc"},
+        {"an empty count", "\nabc"},
+        {"not a number", "3x\nabc"},
+        {"a sign", "+3\nabc"},
+        {"too many digits", "0000000000000000003\nabc"},
+        {"a count line that never ends", std::string(64, '1')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = RunProcess({TOBRIN_OWNER_EXE}, Env(), tmp.Path(), c.input, 10000);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Owner(), window);
+        EXPECT_EQ(Paste(), "<kept>");
+    }
+}
+
+TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
+    // printf '1\nt' | tobrin-clipboard-owner | true: the program that
+    // started the owner is gone before it answers.
+    Copy("keep");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> env = Env();
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TOBRIN_OWNER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    for (int fd : {in[0], out[0], out[1]})
+        close(fd);
+    const std::string input = Framed("t");
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    EXPECT_TRUE(OwnersSettle(10000));
+    EXPECT_EQ(Paste(), "t");
+    EXPECT_TRUE(owners[0]->Ends(5000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {

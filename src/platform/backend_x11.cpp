@@ -198,7 +198,10 @@ bool X11Backend::HandToOwner(const std::string& text) {
     // text gets more time (a second more for every 8 MB), so that a busy
     // machine does not make us kill an owner that is about to answer.
     const int timeoutMs = kX11TimeoutMs * 2 + static_cast<int>(text.size() >> 23) * 1000;
-    bool bOk = ExchangeWithChild(&owner, text, &answer, true, timeoutMs) && answer == "owned\n";
+    // The length first: an owner takes only a whole text, never one cut short
+    // because we died while writing it.
+    std::string input = std::to_string(text.size()) + "\n" + text;
+    bool bOk = ExchangeWithChild(&owner, input, &answer, true, timeoutMs) && answer == "owned\n";
     if (!bOk)
         KillChild(&owner);
     return bOk;

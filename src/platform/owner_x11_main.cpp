@@ -1,17 +1,29 @@
 // tobrin-clipboard-owner: serves a text as the X11 CLIPBOARD selection after
 // the program that placed it has ended.
 //
-// It reads the text (UTF-8) from standard input to its end, takes the
-// selection, writes "owned" and a line end to standard output once the
-// server has confirmed that it owns it, and from then on runs detached (all
-// three standard descriptors on /dev/null; its own session comes from the
-// caller). It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
+// Its standard input holds the text in this form, and nothing else:
+//
+//   COUNT LF TEXT
+//
+// COUNT is the length of TEXT in bytes, in decimal digits (at most 18); TEXT
+// is UTF-8, exactly COUNT bytes of it, and the input ends right after it. An
+// input that ends early (its writer died halfway, say), goes on past the text
+// or lacks the count line is refused: the program ends with status 2 and
+// leaves the selection alone, so that a text cut short never replaces the
+// clipboard.
+//
+// With the whole text it takes the selection, writes "owned" and a line end
+// to standard output once the server has confirmed that it owns it, and from
+// then on runs detached (all three standard descriptors on /dev/null; its own
+// session comes from the caller). Having taken the selection it serves it
+// whatever becomes of the caller: a caller that is gone before the answer
+// (the write fails) changes nothing. It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
 // text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
 // each character it lacks), in increments (INCR) when the text is large,
 // offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
 // when one runs, and ends when another program takes the selection: from
 // then on it refuses every request and drops the transfers in progress.
-// Exit status 1 when it cannot take the selection.
+// Exit status 1 when it cannot take the selection, 2 when the input is refused.
 
 #include "platform/selection_x11.h"
 #include "platform/spawn_posix.h"
@@ -22,6 +34,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -65,18 +78,49 @@ struct Owner {
     bool bOwner = true;
 };
 
-std::string ReadAll(int fd) {
-    std::string all;
+// The most digits of the count line.
+constexpr size_t kMaxCountDigits = 18;
+
+// Reads the input, in the form described above, up to its end; the text
+// goes to *pText. False when the input is not one whole text in that form.
+bool ReadText(int fd, std::string* pText) {
+    std::string input;
+    size_t start = std::string::npos; // where the text begins, once the count is in
+    size_t count = 0;
     char buf[65536];
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        all.append(buf, static_cast<size_t>(got));
+        input.append(buf, static_cast<size_t>(got));
+        if (start == std::string::npos) {
+            size_t end = input.find('\n');
+            if (end == std::string::npos) {
+                if (input.size() > kMaxCountDigits)
+                    return false;
+                continue;
+            }
+            if (end == 0 || end > kMaxCountDigits)
+                return false;
+            for (size_t i = 0; i < end; ++i) {
+                if (input[i] < '0' || input[i] > '9' || count > (SIZE_MAX - 9) / 10)
+                    return false;
+                count = count * 10 + static_cast<size_t>(input[i] - '0');
+            }
+            start = end + 1;
+        }
+        if (input.size() - start > count)
+            return false;
     }
-    return all;
+    if (start == std::string::npos || input.size() - start != count)
+        return false;
+    input.erase(0, start);
+    pText->swap(input);
+    return true;
 }
 
 // ISO 8859-1 for STRING: "?" for each character beyond U+00FF.
@@ -306,7 +350,9 @@ int main() {
     {
         // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
         // here; only the two encodings served are kept.
-        std::string input = ReadAll(0);
+        std::string input;
+        if (!ReadText(0, &input))
+            return 2;
         std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
         owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
         owner.latin1 = Latin1Of(text);
@@ -334,9 +380,12 @@ int main() {
     if (XGetSelectionOwner(d, owner.atoms.clipboard) != owner.window)
         return 1;
 
+    // The selection is ours now, and the text with it: the caller may have
+    // gone meanwhile (the write fails), but the clipboard must not go with it.
     const char kOwned[] = "owned\n";
-    if (write(1, kOwned, sizeof kOwned - 1) != static_cast<ssize_t>(sizeof kOwned - 1))
-        return 1;
+    if (write(1, kOwned, sizeof kOwned - 1) < 0) {
+        // Nobody to tell; serve all the same.
+    }
     Detach();
     OfferToManager(&owner);
 
