@@ -399,6 +399,43 @@ TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
     waitpid(pid, nullptr, 0);
 }
 
+TEST_F(X11Test, StopsAnOwnerOnlyWhileItCannotHaveTheWholeText) {
+    // tobrin beside a stand-in for its owner program.
+    const std::string folder = tmp.Path() + "/beside";
+    fs::create_directories(folder);
+    fs::copy_file(TOBRIN_EXE, folder + "/tobrin");
+    auto standIn = [&](const std::string& script) {
+        std::ofstream(folder + "/tobrin-clipboard-owner") << "#!/bin/sh\n" << script;
+        fs::permissions(folder + "/tobrin-clipboard-owner", fs::perms::owner_all);
+    };
+
+    // The real owner, its answer held back for 5 seconds: it has the whole
+    // text and holds the selection long before tobrin hears of it.
+    standIn("fifo=\"$0.$$\"\n"
+            "mkfifo \"$fifo\" || exit 1\n"
+            "(IFS= read -r line <\"$fifo\"; rm -f \"$fifo\"; sleep 5; printf '%s\\n' \"$line\") &\n"
+            "exec " TOBRIN_OWNER_EXE " >\"$fifo\"\n");
+    Copy("a < b");
+    ProcessResult r = Tobrin(folder + "/tobrin");
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Paste(), "a &lt; b");
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    // An owner that never reads cannot have the text: tobrin stops it and
+    // ends, and the clipboard stays as it was.
+    standIn("exec sleep 60\n");
+    const size_t shown = boxes.Boxes().size();
+    const std::string window = Owner();
+    Copy(std::string(1 << 20, 'x'));
+    const std::string next = Owner();
+    r = Tobrin(folder + "/tobrin");
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(Owner(), next);
+    EXPECT_NE(next, window);
+    EXPECT_EQ(boxes.Boxes().size(), shown);
+}
+
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
     Copy("<i>");
     ProcessResult r = Tobrin();

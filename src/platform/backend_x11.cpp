@@ -192,19 +192,24 @@ bool X11Backend::HandToOwner(const std::string& text) {
     ChildProgram owner;
     if (!SpawnChild(m_ownerPath, {}, options, &owner))
         return false;
-    std::string answer;
-    // The owner reads the whole text, converts it, takes the selection and
-    // says "owned"; it then keeps running, so it is never waited for. A large
-    // text gets more time (a second more for every 8 MB), so that a busy
-    // machine does not make us kill an owner that is about to answer.
-    const int timeoutMs = kX11TimeoutMs * 2 + static_cast<int>(text.size() >> 23) * 1000;
     // The length first: an owner takes only a whole text, never one cut short
-    // because we died while writing it.
-    std::string input = std::to_string(text.size()) + "\n" + text;
-    bool bOk = ExchangeWithChild(&owner, input, &answer, true, timeoutMs) && answer == "owned\n";
-    if (!bOk)
+    // because we died while writing it. A large text gets more time (a
+    // second more for every 8 MB), so that a busy machine does not make us
+    // give up on an owner that is reading.
+    const int extraMs = static_cast<int>(text.size() >> 23) * 1000;
+    const std::string length = std::to_string(text.size()) + "\n";
+    if (!WriteToChild(&owner, {length, text}, kX11TimeoutMs * 2 + extraMs)) {
+        // It cannot have the whole text, so it cannot own the selection.
         KillChild(&owner);
-    return bOk;
+        return false;
+    }
+    // From here on it may take the selection at any moment, and stopping it
+    // then would leave the clipboard without an owner: it is never stopped,
+    // only waited for. It converts the text, takes the selection and says
+    // "owned", or ends; it then keeps running, so it is never reaped.
+    std::string answer;
+    return ExchangeWithChild(&owner, std::string(), &answer, true, kX11OwnerAnswerMs + extraMs) &&
+           answer == "owned\n";
 }
 
 void X11Backend::DropSelection() {
