@@ -368,9 +368,12 @@ TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
     // printf '1\nt' | tobrin-clipboard-owner | true: the program that
     // started the owner is gone before it answers.
     Copy("keep");
-    int in[2], out[2];
+    // exec closes the last: the owner runs (and can be found) once it reads
+    // as closed.
+    int in[2], out[2], started[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
     std::vector<std::string> env = Env();
     std::vector<char*> envp;
     for (std::string& s : env)
@@ -387,8 +390,11 @@ TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
-    for (int fd : {in[0], out[0], out[1]})
+    for (int fd : {in[0], out[0], out[1], started[1]})
         close(fd);
+    char c;
+    EXPECT_EQ(read(started[0], &c, 1), 0);
+    close(started[0]);
     const std::string input = Framed("t");
     EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(in[1]);
