@@ -290,7 +290,7 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
 }
 
 TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
-    // Megabytes, so that the hand-over to the owner takes a good part of a
+    // Megabytes, so that the hand-over to the owner takes a good share of a
     // run; only "x" and "<", so that each result is known.
     std::string text = std::string(2u << 20, 'x') + "<";
     Copy(text);

@@ -17,13 +17,16 @@
 // then on runs detached (all three standard descriptors on /dev/null; its own
 // session comes from the caller). Having taken the selection it serves it
 // whatever becomes of the caller: a caller that is gone before the answer
-// (the write fails) changes nothing. It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
+// (the write fails) changes nothing.
+//
+// It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
 // text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
 // each character it lacks), in increments (INCR) when the text is large,
 // offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
 // when one runs, and ends when another program takes the selection: from
 // then on it refuses every request and drops the transfers in progress.
-// Exit status 1 when it cannot take the selection, 2 when the input is refused.
+// Exit status 1 when it cannot take the selection, 2 when the input is
+// refused.
 
 #include "platform/selection_x11.h"
 #include "platform/spawn_posix.h"
@@ -389,6 +392,7 @@ int main() {
     Detach();
     OfferToManager(&owner);
 
+    bool bServerGone = false;
     while (owner.bOwner) {
         XFlush(d);
         HandleEvents(&owner);
@@ -401,14 +405,19 @@ int main() {
         XFlush(d);
         struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
         // The connection closed: the server is gone, and the selection with it.
-        if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return 0;
+        if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            bServerGone = true;
+            break;
+        }
     }
-    // Another program owns the selection now. Requests already on their way
-    // (the round trip brings them all in) are refused, not left waiting.
-    XSync(d, False);
-    HandleEvents(&owner);
-    XSync(d, False);
+    if (!bServerGone) {
+        // Another program owns the selection now. Requests already on their
+        // way (the round trip brings them all in) are refused, not left
+        // waiting.
+        XSync(d, False);
+        HandleEvents(&owner);
+        XSync(d, False);
+    }
     XCloseDisplay(d);
     return 0;
 }

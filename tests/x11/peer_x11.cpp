@@ -7,9 +7,10 @@
 //                      it
 //   peer incr TARGET END CHUNK...
 //                      likewise, but always in increments (INCR) of at most
-//                      4 bytes: TYPE:FORMAT for each chunk in turn (the last
-//                      for the rest) and END for the empty chunk that ends
-//                      the transfer; a format-32 chunk holds the number 1
+//                      4 bytes: TYPE:FORMAT (8 or 32) for each chunk in turn
+//                      (the last for the rest) and END for the empty chunk
+//                      that ends the transfer; a format-32 chunk holds the
+//                      number 1
 //   peer mute          takes CLIPBOARD and never answers a request
 //   peer owner         prints the window that owns CLIPBOARD (0: none)
 //   peer manager       runs a clipboard manager: on SAVE_TARGETS it reads
@@ -74,13 +75,13 @@ struct Shape {
     int format;
 };
 
-Shape ShapeOf(Display* d, const std::string& spec) {
-    size_t colon = spec.rfind(':');
-    return {XInternAtom(d, spec.substr(0, colon).c_str(), False),
-            colon == std::string::npos ? 8 : std::stoi(spec.substr(colon + 1))};
+Shape ShapeOf(Display* d, const std::string& typeAndFormat) {
+    size_t colon = typeAndFormat.rfind(':');
+    return {XInternAtom(d, typeAndFormat.substr(0, colon).c_str(), False),
+            colon == std::string::npos ? 8 : std::stoi(typeAndFormat.substr(colon + 1))};
 }
 
-// Writes one chunk: data as format 8, else the number 1.
+// Writes one chunk: data as format 8, else (format 32) the number 1.
 void PutChunk(Display* d, Window window, Atom property, const Shape& shape,
               const std::string& data) {
     if (shape.format == 8) {
@@ -90,11 +91,8 @@ void PutChunk(Display* d, Window window, Atom property, const Shape& shape,
         return;
     }
     long one[] = {1};
-    short oneShort[] = {1};
-    unsigned char* pValue = shape.format == 32 ? reinterpret_cast<unsigned char*>(one)
-                                               : reinterpret_cast<unsigned char*>(oneShort);
-    XChangeProperty(d, window, property, shape.type, shape.format, PropModeReplace, pValue,
-                    data.empty() ? 0 : 1);
+    XChangeProperty(d, window, property, shape.type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(one), data.empty() ? 0 : 1);
 }
 
 struct Incr {
