@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,19 @@ using tobrin_test::XServer;
 namespace {
 
 const std::string kTitle = "--title=tobrin v0.3.1 (Unicode build)";
+
+// The owner's input for text: its length on a line, then the text.
+std::string Framed(const std::string& text) {
+    return std::to_string(text.size()) + "\n" + text;
+}
+
+// What tobrin makes of a text of only letters, "&" and "<".
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+    return out;
+}
 
 // A client that keeps running in the background until it is killed: its
 // first line of output is kept.
@@ -147,9 +162,68 @@ class X11Test : public ::testing::Test {
     }
     // Places text (UTF-8) on the clipboard with the owner tobrin uses.
     void Copy(const std::string& text) {
-        owners.push_back(
-            std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE}, Env(), text));
+        owners.push_back(std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE},
+                                                      Env(), Framed(text)));
         ASSERT_EQ(owners.back()->FirstLine(), "owned");
+    }
+    // The owners on this server that have not settled yet: started (by us or
+    // by tobrin, which may be gone), and neither ended nor holding the
+    // selection. One that holds it has put /dev/null on its standard input.
+    std::vector<pid_t> UnsettledOwners() const {
+        std::vector<pid_t> unsettled;
+        const fs::path owner = fs::canonical(TOBRIN_OWNER_EXE);
+        const std::string display = "DISPLAY=" + server.Display();
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            // Gone meanwhile, or ended and not yet reaped: no longer readable.
+            if (fs::read_symlink(entry.path() / "exe", ec) != owner || ec)
+                continue;
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            std::string var;
+            bool bOurs = false;
+            while (std::getline(environ, var, '\0'))
+                bOurs = bOurs || var == display;
+            fs::path in = fs::read_symlink(entry.path() / "fd/0", ec);
+            if (bOurs && !ec && in != "/dev/null")
+                unsettled.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return unsettled;
+    }
+    // Waits until every owner on this server has settled.
+    bool OwnersSettle(int timeoutMs) {
+        for (int waited = 0; !UnsettledOwners().empty(); waited += 10) {
+            if (waited >= timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Starts tobrin in a process group of its own, its output discarded.
+    pid_t StartTobrin() {
+        std::vector<std::string> env = Env();
+        std::vector<char*> envp;
+        for (std::string& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = TOBRIN_EXE;
+        char* argv[] = {exe.data(), nullptr};
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(tmp.Path().c_str()) == 0)
+                execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        // Either side may run first: the group must exist before it is signalled.
+        setpgid(pid, pid);
+        return pid;
     }
     std::unique_ptr<Background> Peer(const std::vector<std::string>& args,
                                      const std::string& input = "") {
@@ -215,6 +289,159 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
                        "&amp;quot;-&amp;#45;&amp;quot;");
 }
 
+TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
+    // Megabytes, so that the hand-over to the owner takes a good share of a
+    // run; only "x" and "<", so that each result is known.
+    std::string text = std::string(2u << 20, 'x') + "<";
+    Copy(text);
+    // One run undisturbed, to know how long a run takes.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tobrin().status, 1);
+    const int runMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+    text = Escaped(text);
+    ASSERT_TRUE(Paste() == text);
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> moment(0, runMs);
+    int kept = 0;
+    int replaced = 0;
+    // SIGHUP is what a closing terminal sends to the group.
+    for (int sig : {SIGKILL, SIGHUP}) {
+        for (int i = 0; i < 20; ++i) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+            int delayMs = moment(random);
+            pid_t pid = StartTobrin();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            kill(-pid, sig);
+            waitpid(pid, nullptr, 0);
+            // An owner it started may still be reading or taking over.
+            ASSERT_TRUE(OwnersSettle(30000));
+            const std::string now = Paste();
+            const std::string next = Escaped(text);
+            if (now == next) {
+                ++replaced;
+                text = next;
+                continue;
+            }
+            ++kept;
+            ASSERT_TRUE(now == text)
+                << "killed after " << delayMs << " ms of " << runMs << ": the clipboard holds "
+                << now.size() << " bytes, neither the old text (" << text.size()
+                << ") nor the new one (" << next.size() << ")";
+        }
+    }
+    std::printf("a run took %d ms; of 40 killed runs %d left the old text, %d the new one\n", runMs,
+                kept, replaced);
+}
+
+TEST_F(X11Test, TheOwnerTakesOnlyAWholeText) {
+    Copy("<kept>");
+    const std::string window = Owner();
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"cut short", "7\n<short"},
+        {"too long", "3\nabcd"},
+        {"no count line", "abc"},
+        {"an empty count", "\nabc"},
+        {"not a number", "3x\nabc"},
+        {"a sign", "+3\nabc"},
+        {"too many digits", "0000000000000000003\nabc"},
+        {"a count line that never ends", std::string(64, '1')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = RunProcess({TOBRIN_OWNER_EXE}, Env(), tmp.Path(), c.input, 10000);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Owner(), window);
+        EXPECT_EQ(Paste(), "<kept>");
+    }
+}
+
+TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
+    // printf '1\nt' | tobrin-clipboard-owner | true: the program that
+    // started the owner is gone before it answers.
+    Copy("keep");
+    // exec closes the last: the owner runs (and can be found) once it reads
+    // as closed.
+    int in[2], out[2], started[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    std::vector<std::string> env = Env();
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TOBRIN_OWNER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    for (int fd : {in[0], out[0], out[1], started[1]})
+        close(fd);
+    char c;
+    EXPECT_EQ(read(started[0], &c, 1), 0);
+    close(started[0]);
+    const std::string input = Framed("t");
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    EXPECT_TRUE(OwnersSettle(10000));
+    EXPECT_EQ(Paste(), "t");
+    EXPECT_TRUE(owners[0]->Ends(5000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST_F(X11Test, StopsAnOwnerOnlyWhileItCannotHaveTheWholeText) {
+    // tobrin beside a stand-in for its owner program.
+    const std::string folder = tmp.Path() + "/beside";
+    fs::create_directories(folder);
+    fs::copy_file(TOBRIN_EXE, folder + "/tobrin");
+    auto standIn = [&](const std::string& script) {
+        std::ofstream(folder + "/tobrin-clipboard-owner") << "#!/bin/sh\n" << script;
+        fs::permissions(folder + "/tobrin-clipboard-owner", fs::perms::owner_all);
+    };
+
+    // The real owner, its answer held back for 5 seconds: it has the whole
+    // text and holds the selection long before tobrin hears of it.
+    standIn("fifo=\"$0.$$\"\n"
+            "mkfifo \"$fifo\" || exit 1\n"
+            "(IFS= read -r line <\"$fifo\"; rm -f \"$fifo\"; sleep 5; printf '%s\\n' \"$line\") &\n"
+            "exec " TOBRIN_OWNER_EXE " >\"$fifo\"\n");
+    Copy("a < b");
+    ProcessResult r = Tobrin(folder + "/tobrin");
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Paste(), "a &lt; b");
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    // An owner that never reads cannot have the text: tobrin stops it and
+    // ends, and the clipboard stays as it was.
+    standIn("exec sleep 60\n");
+    const size_t shown = boxes.Boxes().size();
+    const std::string window = Owner();
+    Copy(std::string(1 << 20, 'x'));
+    const std::string next = Owner();
+    r = Tobrin(folder + "/tobrin");
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(Owner(), next);
+    EXPECT_NE(next, window);
+    EXPECT_EQ(boxes.Boxes().size(), shown);
+}
+
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
     Copy("<i>");
     ProcessResult r = Tobrin();
@@ -252,6 +479,53 @@ TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
         EXPECT_TRUE(peer->Ends(5000)); // it lost the selection to tobrin's owner
     }
     EXPECT_EQ(boxes.Boxes().size(), 4u);
+}
+
+TEST_F(X11Test, TakesOnlyTextOfTheTypesItAskedFor) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> peer;
+        std::string bytes;
+        std::string expected; // UTF-8; empty: the text is refused
+    };
+    const std::string utf8 = "a < caf\xC3\xA9";
+    const Case cases[] = {
+        {"increments of text",
+         {"incr", "UTF8_STRING", "UTF8_STRING:8", "UTF8_STRING:8"},
+         utf8,
+         "a &lt; caf\xC3\xA9"},
+        // TEXT lets the owner choose: its type tells the encoding.
+        {"TEXT in increments of STRING",
+         {"incr", "TEXT", "STRING:8", "STRING:8"},
+         "caf\xE9 <",
+         "caf\xC3\xA9 &lt;"},
+        {"increments of numbers", {"incr", "UTF8_STRING", "UTF8_STRING:8", "INTEGER:32"}, utf8, ""},
+        {"a number among the increments",
+         {"incr", "UTF8_STRING", "UTF8_STRING:8", "UTF8_STRING:8", "INTEGER:32", "UTF8_STRING:8"},
+         utf8,
+         ""},
+        {"increments of a type not asked for",
+         {"incr", "UTF8_STRING", "image/png:8", "image/png:8"},
+         utf8,
+         ""},
+        {"one piece of a type not asked for", {"own", "UTF8_STRING", "image/png"}, utf8, ""},
+        {"STRING answered as UTF8_STRING", {"own", "STRING", "UTF8_STRING"}, utf8, ""},
+    };
+    size_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = Peer(c.peer, c.bytes);
+        EXPECT_EQ(Tobrin().status, 1);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(Paste(), c.expected);
+            EXPECT_EQ(boxes.Boxes().size(), ++shown);
+            continue;
+        }
+        // Nothing converted, nothing reported: the clipboard is the peer's still.
+        EXPECT_EQ(boxes.Boxes().size(), shown);
+        EXPECT_EQ("ready " + Owner(), peer->FirstLine() + "\n");
+        EXPECT_TRUE(peer->Running());
+    }
 }
 
 TEST_F(X11Test, MovesLargeTextsInIncrements) {
@@ -314,6 +588,51 @@ TEST_F(X11Test, TheOwnerAnswersSeveralTargetsAtOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "UTF8_STRING=\xCE\xA9 & \xC3\xA9\nimage/png refused\nSTRING=? & \xE9\n"
                      "TEXT=\xCE\xA9 & \xC3\xA9\n");
+}
+
+TEST_F(X11Test, TheOwnerSurvivesMalformedRequests) {
+    struct Case {
+        const char* name;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"empty", "refused\n"},
+        {"odd", "refused\n"},
+        {"format8", "refused\n"},
+        {"format16", "refused\n"},
+        {"integer", "refused\n"},
+        {"missing", "refused\n"},
+        {"no-property", "refused\n"},
+        // Each pair that cannot be converted is answered with None.
+        {"nested", "answered MULTIPLE None UTF8_STRING TOBRIN_PEER_1\n"},
+        {"no-pair-property", "answered UTF8_STRING None STRING TOBRIN_PEER_1\n"},
+        {"self", "answered UTF8_STRING None\n"},
+        {"gone", "sent\n"},
+        {"gone-multiple", "sent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy("<kept>");
+        const std::string window = Owner();
+        ProcessResult r =
+            RunProcess({TOBRIN_PEER_EXE, "ask", c.name}, Env(), tmp.Path(), "", 10000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.answer);
+        // The owner (built with the sanitizers, like every program here)
+        // still holds the selection and serves the text.
+        EXPECT_EQ(Owner(), window);
+        EXPECT_EQ(Paste(), "<kept>");
+    }
+}
+
+TEST_F(X11Test, AnOwnerThatLostTheSelectionServesNothingMoreAndEnds) {
+    // Larger than one chunk: a client is still reading it when another
+    // program takes the selection, and then asks the old owner straight.
+    Copy(std::string(600 * 1024, 'o'));
+    ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "stale"}, Env(), tmp.Path(), "", 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "asked: refused\nchunks after the loss: 0\n");
+    EXPECT_TRUE(owners[0]->Ends(5000));
 }
 
 TEST_F(X11Test, OffersTheResultToAClipboardManager) {

@@ -29,6 +29,16 @@ std::u16string TextOf(const std::string& bytes, Atom type) {
     return Utf8ToUtf16(bytes.data(), bytes.size());
 }
 
+// Whether a reply of type to a request for the text target is text we
+// read: of the type asked for, or for TEXT any of the text types (which tell
+// the encoding).
+bool IsTextReply(Atom target, Atom type) {
+    if (target == g_atoms.text)
+        return type == g_atoms.utf8String || type == g_atoms.textPlainUtf8 ||
+               type == g_atoms.string || type == g_atoms.text;
+    return type == target;
+}
+
 } // namespace
 
 std::string X11OwnerPath() {
@@ -161,7 +171,7 @@ BOOL X11Backend::OpenClipboard(HWND) {
             m_bOwnerSilent = true;
             return FALSE;
         }
-        if (result != SelectionResult::Ok || format != 8)
+        if (result != SelectionResult::Ok || format != 8 || !IsTextReply(target, type))
             continue;
         if (!HoldUnicodeText(TextOf(data, type)))
             return FALSE;
@@ -182,16 +192,24 @@ bool X11Backend::HandToOwner(const std::string& text) {
     ChildProgram owner;
     if (!SpawnChild(m_ownerPath, {}, options, &owner))
         return false;
-    std::string answer;
-    // The owner reads the whole text, converts it, takes the selection and
-    // says "owned"; it then keeps running, so it is never waited for. A large
-    // text gets more time (a second more for every 8 MB), so that a busy
-    // machine does not make us kill an owner that is about to answer.
-    const int timeoutMs = kX11TimeoutMs * 2 + static_cast<int>(text.size() >> 23) * 1000;
-    bool bOk = ExchangeWithChild(&owner, text, &answer, true, timeoutMs) && answer == "owned\n";
-    if (!bOk)
+    // The length first: an owner takes only a whole text, never one cut short
+    // because we died while writing it. A large text gets more time (a
+    // second more for every 8 MB), so that a busy machine does not make us
+    // give up on an owner that is reading.
+    const int extraMs = static_cast<int>(text.size() >> 23) * 1000;
+    const std::string length = std::to_string(text.size()) + "\n";
+    if (!WriteToChild(&owner, {length, text}, kX11TimeoutMs * 2 + extraMs)) {
+        // It cannot have the whole text, so it cannot own the selection.
         KillChild(&owner);
-    return bOk;
+        return false;
+    }
+    // From here on it may take the selection at any moment, and stopping it
+    // then would leave the clipboard without an owner: it is never stopped,
+    // only waited for. It converts the text, takes the selection and says
+    // "owned", or ends; it then keeps running, so it is never reaped.
+    std::string answer;
+    return ExchangeWithChild(&owner, std::string(), &answer, true, kX11OwnerAnswerMs + extraMs) &&
+           answer == "owned\n";
 }
 
 void X11Backend::DropSelection() {

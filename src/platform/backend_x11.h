@@ -24,8 +24,13 @@ typedef struct _XDisplay Display;
 
 namespace tobrin {
 
-// How long an owner (or the helper taking over) may take to answer.
+// How long the selection's owner may take to answer a request.
 constexpr int kX11TimeoutMs = 2000;
+// How long the owner we hand a text to may take to say that it holds the
+// selection, once it has the whole text (more for a large text). It is never
+// stopped then: past this we stop waiting and report nothing, and it goes on
+// to hold the selection or to end.
+constexpr int kX11OwnerAnswerMs = 30000;
 
 class X11Backend : public PlatformBackend {
   public:
@@ -50,7 +55,8 @@ class X11Backend : public PlatformBackend {
     // What the selection's owner offers.
     Targets QueryTargets();
     // Hands text (UTF-8) to a new owner process; true once it holds the
-    // selection.
+    // selection. The owner is stopped only while it is still being given
+    // the text (it is too slow to read it).
     bool HandToOwner(const std::string& text);
     // Takes the selection with our own window, so that it has no owner once
     // this program ends.

@@ -1,16 +1,32 @@
 // tobrin-clipboard-owner: serves a text as the X11 CLIPBOARD selection after
 // the program that placed it has ended.
 //
-// It reads the text (UTF-8) from standard input to its end, takes the
-// selection, writes "owned" and a line end to standard output once the
-// server has confirmed that it owns it, and from then on runs detached (all
-// three standard descriptors on /dev/null; its own session comes from the
-// caller). It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
+// Its standard input holds the text in this form, and nothing else:
+//
+//   COUNT LF TEXT
+//
+// COUNT is the length of TEXT in bytes, in decimal digits (at most 18); TEXT
+// is UTF-8, exactly COUNT bytes of it, and the input ends right after it. An
+// input that ends early (its writer died halfway, say), goes on past the text
+// or lacks the count line is refused: the program ends with status 2 and
+// leaves the selection alone, so that a text cut short never replaces the
+// clipboard.
+//
+// With the whole text it takes the selection, writes "owned" and a line end
+// to standard output once the server has confirmed that it owns it, and from
+// then on runs detached (all three standard descriptors on /dev/null; its own
+// session comes from the caller). Having taken the selection it serves it
+// whatever becomes of the caller: a caller that is gone before the answer
+// (the write fails) changes nothing.
+//
+// It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
 // text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
 // each character it lacks), in increments (INCR) when the text is large,
 // offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
-// when one runs, and ends when another program takes the selection.
-// Exit status 1 when it cannot take the selection.
+// when one runs, and ends when another program takes the selection: from
+// then on it refuses every request and drops the transfers in progress.
+// Exit status 1 when it cannot take the selection, 2 when the input is
+// refused.
 
 #include "platform/selection_x11.h"
 #include "platform/spawn_posix.h"
@@ -21,6 +37,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -59,20 +76,54 @@ struct Owner {
     std::string latin1;
     size_t chunk = 0;
     std::list<Transfer> transfers;
+    // Until another program takes the selection; from then on every request
+    // is refused.
+    bool bOwner = true;
 };
 
-std::string ReadAll(int fd) {
-    std::string all;
+// The most digits of the count line.
+constexpr size_t kMaxCountDigits = 18;
+
+// Reads the input, in the form described above, up to its end; the text
+// goes to *pText. False when the input is not one whole text in that form.
+bool ReadText(int fd, std::string* pText) {
+    std::string input;
+    size_t start = std::string::npos; // where the text begins, once the count is in
+    size_t count = 0;
     char buf[65536];
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        all.append(buf, static_cast<size_t>(got));
+        input.append(buf, static_cast<size_t>(got));
+        if (start == std::string::npos) {
+            size_t end = input.find('\n');
+            if (end == std::string::npos) {
+                if (input.size() > kMaxCountDigits)
+                    return false;
+                continue;
+            }
+            if (end == 0 || end > kMaxCountDigits)
+                return false;
+            for (size_t i = 0; i < end; ++i) {
+                if (input[i] < '0' || input[i] > '9' || count > (SIZE_MAX - 9) / 10)
+                    return false;
+                count = count * 10 + static_cast<size_t>(input[i] - '0');
+            }
+            start = end + 1;
+        }
+        if (input.size() - start > count)
+            return false;
     }
-    return all;
+    if (start == std::string::npos || input.size() - start != count)
+        return false;
+    input.erase(0, start);
+    pText->swap(input);
+    return true;
 }
 
 // ISO 8859-1 for STRING: "?" for each character beyond U+00FF.
@@ -164,6 +215,42 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
     return true;
 }
 
+// Converts each (target, property) pair that the requestor's property
+// lists, the way a MULTIPLE request asks; each pair that cannot be converted
+// gets None for its property. False, with nothing converted, when the list
+// is missing or malformed: not ATOM_PAIR (or ATOM) of format 32, empty, or an
+// odd number of atoms.
+bool AnswerMultiple(Owner* pOwner, Window requestor, Atom property) {
+    const SelectionAtoms& a = pOwner->atoms;
+    Display* d = pOwner->pDisplay;
+    Atom type = None;
+    int format = 0;
+    unsigned long nItems = 0;
+    unsigned long bytesAfter = 0;
+    unsigned char* pValue = nullptr;
+    if (XGetWindowProperty(d, requestor, property, 0, 0x1FFFFFFF, False, AnyPropertyType, &type,
+                           &format, &nItems, &bytesAfter, &pValue) != Success)
+        return false;
+    std::vector<Atom> list;
+    // Xlib hands out format-32 values as longs, which Atom is.
+    if (pValue && format == 32 && (type == a.atomPair || type == XA_ATOM) && bytesAfter == 0)
+        list.assign(reinterpret_cast<const Atom*>(pValue),
+                    reinterpret_cast<const Atom*>(pValue) + nItems);
+    if (pValue)
+        XFree(pValue);
+    if (list.empty() || list.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < list.size(); i += 2) {
+        // A pair naming the list's own property would overwrite the answer.
+        if (list[i] == a.multiple || list[i + 1] == None || list[i + 1] == property ||
+            !Convert(pOwner, requestor, list[i], list[i + 1]))
+            list[i + 1] = None;
+    }
+    XChangeProperty(d, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+    return true;
+}
+
 void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
     const SelectionAtoms& a = pOwner->atoms;
     Display* d = pOwner->pDisplay;
@@ -172,36 +259,11 @@ void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
     bool bServed = false;
     bool bInTime = request.time == CurrentTime || pOwner->since == CurrentTime ||
                    request.time >= pOwner->since;
-    if (request.selection != a.clipboard || !bInTime) {
+    if (!pOwner->bOwner || request.selection != a.clipboard || !bInTime) {
         bServed = false;
     } else if (request.target == a.multiple) {
-        // Pairs of (target, property); each failed conversion's property
-        // becomes None.
-        std::string pairs;
-        Atom type = None;
-        int format = 0;
-        unsigned long nItems = 0;
-        unsigned long bytesAfter = 0;
-        unsigned char* pValue = nullptr;
-        if (request.property != None &&
-            XGetWindowProperty(d, request.requestor, property, 0, 0x1FFFFFFF, False,
-                               AnyPropertyType, &type, &format, &nItems, &bytesAfter,
-                               &pValue) == Success &&
-            format == 32 && pValue) {
-            std::vector<Atom> list(nItems);
-            std::memcpy(list.data(), pValue, nItems * sizeof(Atom));
-            for (size_t i = 0; i + 1 < list.size(); i += 2) {
-                if (list[i] == a.multiple ||
-                    !Convert(pOwner, request.requestor, list[i], list[i + 1]))
-                    list[i + 1] = None;
-            }
-            XChangeProperty(d, request.requestor, property, type, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(list.data()),
-                            static_cast<int>(list.size()));
-            bServed = true;
-        }
-        if (pValue)
-            XFree(pValue);
+        // MULTIPLE needs a property that holds the pairs.
+        bServed = request.property != None && AnswerMultiple(pOwner, request.requestor, property);
     } else {
         bServed = Convert(pOwner, request.requestor, request.target, property);
     }
@@ -234,6 +296,25 @@ void Continue(Owner* pOwner, const XPropertyEvent& event) {
         if (n == 0)
             pOwner->transfers.erase(it);
         return;
+    }
+}
+
+// Handles the events queued so far. Losing the selection drops the
+// transfers in progress: what they would bring is no longer the clipboard.
+void HandleEvents(Owner* pOwner) {
+    Display* d = pOwner->pDisplay;
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == SelectionRequest) {
+            Answer(pOwner, event.xselectionrequest);
+        } else if (event.type == PropertyNotify) {
+            Continue(pOwner, event.xproperty);
+        } else if (event.type == SelectionClear &&
+                   event.xselectionclear.selection == pOwner->atoms.clipboard) {
+            pOwner->bOwner = false;
+            pOwner->transfers.clear();
+        }
     }
 }
 
@@ -272,7 +353,9 @@ int main() {
     {
         // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
         // here; only the two encodings served are kept.
-        std::string input = ReadAll(0);
+        std::string input;
+        if (!ReadText(0, &input))
+            return 2;
         std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
         owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
         owner.latin1 = Latin1Of(text);
@@ -300,37 +383,40 @@ int main() {
     if (XGetSelectionOwner(d, owner.atoms.clipboard) != owner.window)
         return 1;
 
+    // The selection is ours now, and the text with it: the caller may have
+    // gone meanwhile (the write fails), but the clipboard must not go with it.
     const char kOwned[] = "owned\n";
-    if (write(1, kOwned, sizeof kOwned - 1) != static_cast<ssize_t>(sizeof kOwned - 1))
-        return 1;
+    if (write(1, kOwned, sizeof kOwned - 1) < 0) {
+        // Nobody to tell; serve all the same.
+    }
     Detach();
     OfferToManager(&owner);
 
-    bool bOwner = true;
-    while (bOwner || !owner.transfers.empty()) {
+    bool bServerGone = false;
+    while (owner.bOwner) {
         XFlush(d);
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            if (event.type == SelectionRequest)
-                Answer(&owner, event.xselectionrequest);
-            else if (event.type == PropertyNotify)
-                Continue(&owner, event.xproperty);
-            else if (event.type == SelectionClear &&
-                     event.xselectionclear.selection == owner.atoms.clipboard)
-                bOwner = false;
-        }
+        HandleEvents(&owner);
         // Transfers whose requestor stopped asking.
         long long now = MonotonicMs();
         owner.transfers.remove_if(
             [now](const Transfer& t) { return now - t.lastMs > kTransferTimeoutMs; });
-        if (!bOwner && owner.transfers.empty())
+        if (!owner.bOwner)
             break;
         XFlush(d);
         struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
         // The connection closed: the server is gone, and the selection with it.
-        if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            bServerGone = true;
             break;
+        }
+    }
+    if (!bServerGone) {
+        // Another program owns the selection now. Requests already on their
+        // way (the round trip brings them all in) are refused, not left
+        // waiting.
+        XSync(d, False);
+        HandleEvents(&owner);
+        XSync(d, False);
     }
     XCloseDisplay(d);
     return 0;

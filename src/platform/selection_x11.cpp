@@ -168,11 +168,14 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
         return SelectionResult::Ok;
 
     // Incremental: our deletion of the property (done by TakeProperty) asks
-    // for each next chunk; an empty chunk ends the transfer. An owner that
-    // keeps sending for too long, or more than any text the program takes,
-    // is given up like one that stopped.
+    // for each next chunk; an empty chunk ends the transfer. Every chunk has
+    // the first one's type and format, which stand for the whole; a transfer
+    // that changes them is refused. An owner that keeps sending for too long,
+    // or more than any text the program takes, is given up like one that
+    // stopped.
     XFlush(pDisplay);
     std::string whole;
+    bool bFirst = true;
     const long long deadline = MonotonicMs() + kIncrTotalMs;
     for (;;) {
         if (MonotonicMs() > deadline || whole.size() > kIncrMaxBytes)
@@ -181,9 +184,18 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
                           &event))
             return SelectionResult::Timeout;
         std::string chunk;
-        if (!TakeProperty(pDisplay, window, atoms.property, &chunk, pType, pFormat))
+        Atom type = None;
+        int format = 0;
+        if (!TakeProperty(pDisplay, window, atoms.property, &chunk, &type, &format))
             continue;
         XFlush(pDisplay);
+        if (bFirst) {
+            *pType = type;
+            *pFormat = format;
+            bFirst = false;
+        } else if (type != *pType || format != *pFormat) {
+            return SelectionResult::Refused;
+        }
         if (chunk.empty())
             break;
         whole += chunk;

@@ -41,7 +41,8 @@ void IgnoreXErrors();
 enum class SelectionResult {
     Ok,
     NoOwner, // nobody owns the selection
-    Refused, // the owner cannot convert to the target
+    Refused, // the owner cannot convert to the target, or its increments
+             // do not agree in type and format
     Timeout, // the owner did not answer in time, or stopped in the middle
 };
 
@@ -49,7 +50,8 @@ enum class SelectionResult {
 // window (which must not be mapped by anyone else), with timeoutMs for each
 // step: the first answer and every chunk of an incremental transfer. On Ok
 // *pData holds the bytes (for format 32 the values as unsigned longs, the way
-// Xlib hands them out), *pType the property's type and *pFormat its format.
+// Xlib hands them out), *pType the property's type and *pFormat its format
+// (of an incremental transfer: those that all its chunks have).
 SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionAtoms& atoms,
                               Atom selection, Atom target, int timeoutMs, std::string* pData,
                               Atom* pType, int* pFormat);

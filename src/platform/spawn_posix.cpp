@@ -234,6 +234,38 @@ bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::stri
     return bOk;
 }
 
+bool WriteToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
+                  int timeoutMs) {
+    SigpipeBlock sigpipe;
+    long long deadline = MonotonicMs() + timeoutMs;
+    bool bOk = pChild->inFd >= 0;
+    if (bOk)
+        fcntl(pChild->inFd, F_SETFL, fcntl(pChild->inFd, F_GETFL) | O_NONBLOCK);
+    for (std::string_view piece : pieces) {
+        size_t written = 0;
+        while (bOk && written < piece.size()) {
+            long long left = deadline - MonotonicMs();
+            if (left <= 0) {
+                bOk = false;
+                break;
+            }
+            struct pollfd fd = {pChild->inFd, POLLOUT, 0};
+            int ready = poll(&fd, 1, static_cast<int>(left));
+            if (ready < 0 && errno != EINTR)
+                bOk = false;
+            if (ready <= 0)
+                continue;
+            ssize_t put = write(pChild->inFd, piece.data() + written, piece.size() - written);
+            if (put > 0)
+                written += static_cast<size_t>(put);
+            else if (put < 0 && errno != EAGAIN && errno != EINTR)
+                bOk = false;
+        }
+    }
+    CloseFd(&pChild->inFd);
+    return bOk;
+}
+
 int WaitChild(ChildProgram* pChild, int timeoutMs) {
     if (pChild->pid <= 0)
         return -1;

@@ -5,7 +5,9 @@
 // never on a command line; every wait has a deadline.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -44,6 +46,13 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
 // return; the child itself is left alone.
 bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::string* pOutput,
                        bool bStopAtLine, int timeoutMs);
+
+// Writes the pieces, one after the other, to the child's standard input and
+// closes it. Returns false when the deadline (milliseconds from now) passes
+// before all of it is written, or the child stops reading; our end of the
+// pipe is closed either way, and the child left alone.
+bool WriteToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
+                  int timeoutMs);
 
 // Waits for the child to end and returns its exit status (128 + signal when a
 // signal ended it). After timeoutMs (negative: no limit) the child is killed

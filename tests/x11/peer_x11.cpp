@@ -1,8 +1,16 @@
 // An X11 client for the tests: the other programs on tobrin's clipboard.
 //
-//   peer own TARGET    reads bytes from standard input, takes CLIPBOARD and
-//                      serves them as TARGET (of type TARGET) and TARGETS
-//                      listing only that; "ready WINDOW" once it owns it
+//   peer own TARGET [TYPE]
+//                      reads bytes from standard input, takes CLIPBOARD and
+//                      serves them as TARGET (of type TYPE, else TARGET) and
+//                      TARGETS listing only that; "ready WINDOW" once it owns
+//                      it
+//   peer incr TARGET END CHUNK...
+//                      likewise, but always in increments (INCR) of at most
+//                      4 bytes: TYPE:FORMAT (8 or 32) for each chunk in turn
+//                      (the last for the rest) and END for the empty chunk
+//                      that ends the transfer; a format-32 chunk holds the
+//                      number 1
 //   peer mute          takes CLIPBOARD and never answers a request
 //   peer owner         prints the window that owns CLIPBOARD (0: none)
 //   peer manager       runs a clipboard manager: on SAVE_TARGETS it reads
@@ -10,15 +18,23 @@
 //   peer multiple T... converts CLIPBOARD to the targets T at once (MULTIPLE)
 //                      and prints a line "T=value" for each, "T refused" for
 //                      each that the owner refused
+//   peer ask CASE      sends CLIPBOARD's owner one malformed request (see
+//                      Ask) and prints how it was answered
+//   peer stale         starts reading CLIPBOARD (a text larger than one
+//                      chunk) incrementally, then takes the selection from
+//                      its owner, and asks the old owner's window straight
+//                      for the text and for the next chunk; prints what came
 //
 // The owning modes run until another client takes the selection or they are
 // killed.
 
 #include "platform/selection_x11.h"
+#include "platform/spawn_posix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -53,17 +69,69 @@ Window Own(Display* d, Atom selection) {
     return w;
 }
 
-int Serve(Display* d, Atom target, const std::string& data, bool bMute) {
+// A property's type and format, from "TYPE:FORMAT".
+struct Shape {
+    Atom type;
+    int format;
+};
+
+Shape ShapeOf(Display* d, const std::string& typeAndFormat) {
+    size_t colon = typeAndFormat.rfind(':');
+    return {XInternAtom(d, typeAndFormat.substr(0, colon).c_str(), False),
+            colon == std::string::npos ? 8 : std::stoi(typeAndFormat.substr(colon + 1))};
+}
+
+// Writes one chunk: data as format 8, else (format 32) the number 1.
+void PutChunk(Display* d, Window window, Atom property, const Shape& shape,
+              const std::string& data) {
+    if (shape.format == 8) {
+        XChangeProperty(d, window, property, shape.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()),
+                        static_cast<int>(data.size()));
+        return;
+    }
+    long one[] = {1};
+    XChangeProperty(d, window, property, shape.type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(one), data.empty() ? 0 : 1);
+}
+
+struct Incr {
+    Window requestor = None;
+    Atom property = None;
+    size_t sent = 0;
+    size_t chunks = 0;
+    bool bDone = true;
+};
+
+// Serves data as target; chunks empty: in one piece of type shape, else in
+// increments shaped as the chunks say, end closing them.
+int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, bool bMute,
+          const std::vector<Shape>& chunks = {}, const Shape& end = {}) {
+    tobrin::IgnoreXErrors();
     Window w = Own(d, g_atoms.clipboard);
     if (!w)
         return 1;
     std::printf("ready %lu\n", static_cast<unsigned long>(w));
     std::fflush(stdout);
+    Incr incr;
     for (;;) {
         XEvent event;
         XNextEvent(d, &event);
         if (event.type == SelectionClear)
             return 0;
+        if (event.type == PropertyNotify && !incr.bDone &&
+            event.xproperty.window == incr.requestor && event.xproperty.atom == incr.property &&
+            event.xproperty.state == PropertyDelete) {
+            std::string piece = data.substr(incr.sent, 4);
+            const Shape& next =
+                piece.empty() ? end : chunks[std::min(incr.chunks, chunks.size() - 1)];
+            PutChunk(d, incr.requestor, incr.property, next, piece);
+            XFlush(d);
+            incr.sent += piece.size();
+            ++incr.chunks;
+            incr.bDone = piece.empty();
+            continue;
+        }
         if (event.type != SelectionRequest || bMute)
             continue;
         const XSelectionRequestEvent& request = event.xselectionrequest;
@@ -72,10 +140,17 @@ int Serve(Display* d, Atom target, const std::string& data, bool bMute) {
             XChangeProperty(d, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(targets), 2);
             Reply(d, request, request.property);
-        } else if (request.target == target) {
-            XChangeProperty(d, request.requestor, request.property, target, 8, PropModeReplace,
+        } else if (request.target == target && chunks.empty()) {
+            XChangeProperty(d, request.requestor, request.property, shape.type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()),
                             static_cast<int>(data.size()));
+            Reply(d, request, request.property);
+        } else if (request.target == target) {
+            long size = static_cast<long>(data.size());
+            XSelectInput(d, request.requestor, PropertyChangeMask);
+            XChangeProperty(d, request.requestor, request.property, g_atoms.incr, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+            incr = {request.requestor, request.property, 0, 0, false};
             Reply(d, request, request.property);
         } else {
             Reply(d, request, None);
@@ -115,6 +190,33 @@ Bool IsNotify(Display*, XEvent* pEvent, XPointer) {
     return pEvent->type == SelectionNotify;
 }
 
+// The atoms of a format-32 property of window (deleted once read).
+std::vector<Atom> ReadAtoms(Display* d, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long nItems = 0;
+    unsigned long after = 0;
+    unsigned char* pValue = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(d, window, property, 0, 1024, True, AnyPropertyType, &type, &format,
+                           &nItems, &after, &pValue) == Success &&
+        format == 32 && pValue)
+        atoms.assign(reinterpret_cast<Atom*>(pValue), reinterpret_cast<Atom*>(pValue) + nItems);
+    if (pValue)
+        XFree(pValue);
+    return atoms;
+}
+
+std::string NameOf(Display* d, Atom atom) {
+    if (atom == None)
+        return "None";
+    char* pName = XGetAtomName(d, atom);
+    std::string name = pName ? pName : "?";
+    if (pName)
+        XFree(pName);
+    return name;
+}
+
 int Multiple(Display* d, char** targets, int count) {
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     std::vector<Atom> pairs;
@@ -129,24 +231,17 @@ int Multiple(Display* d, char** targets, int count) {
     if (!tobrin::WaitForEvent(d, IsNotify, nullptr, 5000, &event) ||
         event.xselection.property == None)
         return 1;
-    Atom type = None;
-    int format = 0;
-    unsigned long nItems = 0;
-    unsigned long after = 0;
-    unsigned char* pValue = nullptr;
-    XGetWindowProperty(d, w, g_atoms.property, 0, 1024, False, AnyPropertyType, &type, &format,
-                       &nItems, &after, &pValue);
-    std::vector<Atom> answered(nItems);
-    if (pValue) {
-        std::memcpy(answered.data(), pValue, nItems * sizeof(Atom));
-        XFree(pValue);
-    }
+    std::vector<Atom> answered = ReadAtoms(d, w, g_atoms.property);
     for (int i = 0; i < count && static_cast<size_t>(2 * i + 1) < answered.size(); ++i) {
         if (answered[2 * i + 1] == None) {
             std::printf("%s refused\n", targets[i]);
             continue;
         }
-        pValue = nullptr;
+        Atom type = None;
+        int format = 0;
+        unsigned long nItems = 0;
+        unsigned long after = 0;
+        unsigned char* pValue = nullptr;
         XGetWindowProperty(d, w, answered[2 * i + 1], 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
                            &format, &nItems, &after, &pValue);
         std::printf("%s=%.*s\n", targets[i], static_cast<int>(nItems),
@@ -154,6 +249,167 @@ int Multiple(Display* d, char** targets, int count) {
         if (pValue)
             XFree(pValue);
     }
+    return 0;
+}
+
+// Sends the owner of CLIPBOARD a request it must refuse or answer without
+// harm, and prints "refused", "answered" with the pairs of a MULTIPLE answer,
+// or "sent" when no answer can come (the requestor is gone). Cases: empty,
+// odd (an odd number of atoms), format8, format16, integer (type INTEGER),
+// missing (no property at all), nested (MULTIPLE inside MULTIPLE), no-pair-
+// property (a pair whose property is None), self (a pair naming the
+// request's own property), no-property (the request names none), gone and
+// gone-multiple (sent straight to the owner's window for a requestor window
+// that no longer exists).
+int Ask(Display* d, const std::string& name) {
+    tobrin::IgnoreXErrors();
+    Window owner = XGetSelectionOwner(d, g_atoms.clipboard);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom p0 = XInternAtom(d, "TOBRIN_PEER_0", False);
+    Atom p1 = XInternAtom(d, "TOBRIN_PEER_1", False);
+    Atom property = g_atoms.property;
+    auto put32 = [&](Atom type, std::vector<Atom> atoms) {
+        XChangeProperty(d, w, property, type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
+    };
+    Atom target = g_atoms.multiple;
+    if (name == "empty") {
+        put32(g_atoms.atomPair, {});
+    } else if (name == "odd") {
+        put32(g_atoms.atomPair, {g_atoms.utf8String, p0, g_atoms.string});
+    } else if (name == "format8") {
+        XChangeProperty(d, w, property, g_atoms.atomPair, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("12345678abcdefgh"), 16);
+    } else if (name == "format16") {
+        short values[] = {1, 2, 3, 4};
+        XChangeProperty(d, w, property, g_atoms.atomPair, 16, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(values), 4);
+    } else if (name == "integer") {
+        put32(XA_INTEGER, {g_atoms.utf8String, p0});
+    } else if (name == "missing") {
+        XDeleteProperty(d, w, property);
+    } else if (name == "nested") {
+        put32(g_atoms.atomPair, {g_atoms.multiple, p0, g_atoms.utf8String, p1});
+        std::vector<Atom> inner = {g_atoms.multiple, p1};
+        XChangeProperty(d, w, p0, g_atoms.atomPair, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(inner.data()), 2);
+    } else if (name == "no-pair-property") {
+        put32(g_atoms.atomPair, {g_atoms.utf8String, None, g_atoms.string, p1});
+    } else if (name == "self") {
+        put32(g_atoms.atomPair, {g_atoms.utf8String, property});
+    } else if (name == "no-property") {
+        property = None;
+    } else if (name == "gone" || name == "gone-multiple") {
+        // A window of ours that no longer exists.
+        Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(d, gone);
+        XEvent request;
+        std::memset(&request, 0, sizeof request);
+        request.xselectionrequest.type = SelectionRequest;
+        request.xselectionrequest.owner = owner;
+        request.xselectionrequest.requestor = gone;
+        request.xselectionrequest.selection = g_atoms.clipboard;
+        request.xselectionrequest.target = name == "gone" ? g_atoms.utf8String : g_atoms.multiple;
+        request.xselectionrequest.property = property;
+        request.xselectionrequest.time = CurrentTime;
+        XSendEvent(d, owner, False, NoEventMask, &request);
+        XSync(d, False);
+        std::printf("sent\n");
+        return 0;
+    } else {
+        return 2;
+    }
+    XConvertSelection(d, g_atoms.clipboard, target, property, w, CurrentTime);
+    XEvent event;
+    if (!tobrin::WaitForEvent(d, IsNotify, nullptr, 5000, &event)) {
+        std::printf("no answer\n");
+        return 0;
+    }
+    if (event.xselection.property == None) {
+        std::printf("refused\n");
+        return 0;
+    }
+    std::printf("answered");
+    for (Atom atom : ReadAtoms(d, w, event.xselection.property))
+        std::printf(" %s", NameOf(d, atom).c_str());
+    std::printf("\n");
+    return 0;
+}
+
+struct PropertyState {
+    Window window;
+    Atom property;
+    int state; // -1: either
+};
+
+Bool IsPropertyState(Display*, XEvent* pEvent, XPointer arg) {
+    const PropertyState* pMatch = reinterpret_cast<const PropertyState*>(arg);
+    return pEvent->type == PropertyNotify && pEvent->xproperty.window == pMatch->window &&
+           pEvent->xproperty.atom == pMatch->property &&
+           (pMatch->state < 0 || pEvent->xproperty.state == pMatch->state);
+}
+
+int Stale(Display* d) {
+    tobrin::IgnoreXErrors();
+    Window owner = XGetSelectionOwner(d, g_atoms.clipboard);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    Atom chunkProperty = g_atoms.property;
+    XConvertSelection(d, g_atoms.clipboard, g_atoms.utf8String, chunkProperty, w, CurrentTime);
+    XEvent event;
+    if (!tobrin::WaitForEvent(d, IsNotify, nullptr, 5000, &event) ||
+        event.xselection.property == None)
+        return 1;
+    // Deleting the size asks for the first chunk: the first new value after
+    // that deletion (in the order the server sent them) is the chunk.
+    std::vector<Atom> size = ReadAtoms(d, w, chunkProperty);
+    if (size.size() != 1)
+        return 1;
+    PropertyState chunk = {w, chunkProperty, PropertyNewValue};
+    bool bDeleted = false;
+    for (;;) {
+        PropertyState any = {w, chunkProperty, -1};
+        if (!tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&any), 5000,
+                                  &event))
+            return 1;
+        if (event.xproperty.state == PropertyDelete)
+            bDeleted = true;
+        else if (bDeleted)
+            break;
+    }
+
+    // Another program takes the selection; then the old owner is asked
+    // straight for the text, and for the next chunk.
+    Window next = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, g_atoms.clipboard, next, CurrentTime);
+    Atom asked = XInternAtom(d, "TOBRIN_PEER_0", False);
+    XEvent request;
+    std::memset(&request, 0, sizeof request);
+    request.xselectionrequest.type = SelectionRequest;
+    request.xselectionrequest.owner = owner;
+    request.xselectionrequest.requestor = w;
+    request.xselectionrequest.selection = g_atoms.clipboard;
+    request.xselectionrequest.target = g_atoms.utf8String;
+    request.xselectionrequest.property = asked;
+    request.xselectionrequest.time = CurrentTime;
+    XSendEvent(d, owner, False, NoEventMask, &request);
+    XDeleteProperty(d, w, chunkProperty);
+    XFlush(d);
+
+    std::string answer = "unanswered";
+    int chunks = 0;
+    long long deadline = tobrin::MonotonicMs() + 2000;
+    while (tobrin::MonotonicMs() < deadline) {
+        if (tobrin::WaitForEvent(d, IsNotify, nullptr, 50, &event))
+            answer = event.xselection.property == None ? "refused" : "served";
+        if (tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&chunk), 50,
+                                 &event)) {
+            ++chunks;
+            XDeleteProperty(d, w, chunkProperty);
+        }
+    }
+    std::printf("asked: %s\nchunks after the loss: %d\n", answer.c_str(), chunks);
     return 0;
 }
 
@@ -166,12 +422,21 @@ int main(int argc, char** argv) {
     tobrin::InternSelectionAtoms(d, &g_atoms);
     std::string mode = argv[1];
     int status = 2;
-    if (mode == "own" && argc == 3) {
+    if ((mode == "own" && (argc == 3 || argc == 4)) || (mode == "incr" && argc >= 5)) {
         std::string data((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());
-        status = Serve(d, XInternAtom(d, argv[2], False), data, false);
+        Atom target = XInternAtom(d, argv[2], False);
+        if (mode == "own") {
+            Shape shape = {argc == 4 ? XInternAtom(d, argv[3], False) : target, 8};
+            status = Serve(d, target, shape, data, false);
+        } else {
+            std::vector<Shape> chunks;
+            for (int i = 4; i < argc; ++i)
+                chunks.push_back(ShapeOf(d, argv[i]));
+            status = Serve(d, target, {}, data, false, chunks, ShapeOf(d, argv[3]));
+        }
     } else if (mode == "mute") {
-        status = Serve(d, XA_STRING, "", true);
+        status = Serve(d, XA_STRING, {XA_STRING, 8}, "", true);
     } else if (mode == "owner") {
         std::printf("%lu\n", static_cast<unsigned long>(XGetSelectionOwner(d, g_atoms.clipboard)));
         status = 0;
@@ -179,6 +444,10 @@ int main(int argc, char** argv) {
         status = Manage(d);
     } else if (mode == "multiple") {
         status = Multiple(d, argv + 2, argc - 2);
+    } else if (mode == "ask" && argc == 3) {
+        status = Ask(d, argv[2]);
+    } else if (mode == "stale") {
+        status = Stale(d);
     }
     XCloseDisplay(d);
     return status;
