@@ -16,37 +16,18 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUI
 cmake --build build-win -j "$jobs"
 
 echo "== Windows: tests under Wine"
-# A prefix of the build's own, made without prompts (no Mono, no Gecko) and
-# without a display: the null graphics driver. C.UTF-8 gives the ANSI code
-# page 1252. The end-to-end test makes a prefix of its own beside it.
-export WINEPREFIX="$PWD/build-win/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=C.UTF-8
+# A prefix of the build's own, made without prompts and without a display:
+# the null graphics driver. The end-to-end test makes a prefix of its own
+# beside it.
+. tests/win32/wine-env.sh
+tobrin_wine_env "$PWD/build-win/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/.tobrin-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    timeout -k 5 120 wineboot -i >/dev/null 2>&1
-    timeout -k 5 30 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
-        >/dev/null 2>&1
-    timeout -k 5 60 wineserver -w
-    touch "$WINEPREFIX/.tobrin-ready"
-fi
-# Wine empties the clipboard and stops its own services (the desktop
-# among them) when the prefix's last process ends, and a service started by a
-# test program would keep CTest's pipe open and stall the test discovery. So
-# one process holds the prefix for the whole run, started here with its
-# output going nowhere, and the services come up under it.
-helper=build-win/tests/win32/winhelper.exe
-holder_pid=
-stop_wine() {
-    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
-    timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
-}
-trap stop_wine EXIT
-timeout -k 5 900 wine "$helper" hold 890 </dev/null >/dev/null 2>&1 &
-holder_pid=$!
-timeout -k 5 60 wine "$helper" acp </dev/null >/dev/null 2>&1
+tobrin_wine_prefix 'HKCU\Software\Wine\Drivers' Graphics null
+# One process holds the prefix for the whole run: a service started by a
+# test program would otherwise keep CTest's pipe open and stall the test
+# discovery, and the services come up under it.
+trap tobrin_wine_stop EXIT
+tobrin_wine_hold build-win/tests/win32/winhelper.exe 890
 timeout -k 10 600 ctest --test-dir build-win --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 tobrin_show_skips build-win
 

@@ -3,6 +3,7 @@
 #include "platform/backend_fake.h"
 #include "platform/platform.h"
 #include "platform/text_posix.h"
+#include "system_cases.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,6 @@ using tobrin_test::U16;
 using tobrin_test::W;
 
 namespace {
-
-std::string Ansi(const std::u16string& text, BOOL* pbUsed) {
-    auto w = W(text);
-    int k = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(static_cast<size_t>(k), '\xAA');
-    *pbUsed = FALSE;
-    int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, out.data(), k,
-                                      nullptr, pbUsed);
-    EXPECT_EQ(written, k);
-    return out;
-}
 
 TEST(Cp1252, ConvertsEveryByteBackToItself) {
     for (int b = 0; b < 256; ++b) {
@@ -48,29 +37,19 @@ TEST(Cp1252, KnowsTheUnassignedBytesAndTheEuro) {
     EXPECT_EQ(tobrin::UnitToCp1252(0x009F), -1);
 }
 
-TEST(WideCharToMultiByteTest, MeasuresAndConvertsWithTheTerminator) {
+TEST(WideCharToMultiByteTest, ConvertsAsWindows1252Does) {
     FakeBackend fake;
-    BOOL bUsed = TRUE;
-    std::string out = Ansi(u"a\u00e9\u20ac", &bUsed);
-    EXPECT_EQ(out, std::string("a\xE9\x80", 4));
-    EXPECT_FALSE(bUsed);
-}
-
-TEST(WideCharToMultiByteTest, ReplacesEachUnrepresentableUnitWithOneQuestionMark) {
-    FakeBackend fake;
-    BOOL bUsed = FALSE;
-    // alpha, a surrogate pair (U+1F600) and a C1 control
-    std::string out = Ansi(u"x\u03b1\U0001F600\u0085", &bUsed);
-    EXPECT_EQ(out, std::string("x????", 6));
-    EXPECT_TRUE(bUsed);
+    tobrin_test::ExpectCp1252Conversions();
 }
 
 TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {
     FakeBackend fake;
-    auto w = W(u"abc");
-    char buf[3];
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, buf, 3, nullptr, nullptr), 0);
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, w.c_str(), 3, buf, 3, nullptr, nullptr), 3);
+    tobrin_test::ExpectTooSmallBuffersFail();
+}
+
+TEST(WideCharToMultiByteTest, Utf8ConvertsWithoutFlagsOrDefaultCharacter) {
+    FakeBackend fake;
+    tobrin_test::ExpectUtf8Conversions();
 }
 
 TEST(WideCharToMultiByteTest, Utf8RefusesTheDefaultCharacterAsWindowsDoes) {
@@ -80,9 +59,7 @@ TEST(WideCharToMultiByteTest, Utf8RefusesTheDefaultCharacterAsWindowsDoes) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0, nullptr,
                                   &bUsed),
               0);
-    char buf[16];
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, buf, 16, nullptr, nullptr), 7);
-    EXPECT_EQ(std::string(buf), "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, &bUsed), 0);
 }
 
 TEST(Utf16ToUtf8Test, ReplacesUnpairedSurrogates) {
@@ -93,25 +70,14 @@ TEST(Utf16ToUtf8Test, ReplacesUnpairedSurrogates) {
 }
 
 TEST(Wsprintf, FormatsWhatTheProgramAsksFor) {
-    EXPECT_EQ(Format(WTEXT("Iuput length: %d\r\n%s"), 3, WTEXT("Success!")),
-              u"Iuput length: 3\r\nSuccess!");
-    EXPECT_EQ(Format(WTEXT("%d|%d"), -42, 0), u"-42|0");
-    EXPECT_EQ(Format(WTEXT("%d %d"), 2147483647, -2147483647 - 1), u"2147483647 -2147483648");
-    EXPECT_EQ(Format(WTEXT("&#x%04x;"), 0xe9), u"&#x00e9;");
-    EXPECT_EQ(Format(WTEXT("&#x%04x;"), 0xfffd), u"&#xfffd;");
-    EXPECT_EQ(Format(WTEXT("&#x%06x;"), 0x1f600), u"&#x01f600;");
-    EXPECT_EQ(Format(WTEXT("&#x%06x;"), 0x10ffff), u"&#x10ffff;");
+    tobrin_test::ExpectProgramFormats();
+    // A narrow text is widened byte by byte as Windows-1252.
     EXPECT_EQ(Format(WTEXT("on %hs (%hs)"), "Dec  2 2026", "\xE9\x80"),
               u"on Dec  2 2026 (\u00e9\u20ac)");
-    EXPECT_EQ(Format(WTEXT("100%% %5d|%-3d|"), 7, 1), u"100%     7|1  |");
 }
 
 TEST(Wsprintf, StopsAt1023UnitsAsWindowsDoes) {
-    std::u16string longText(2000, u'x');
-    auto w = W(longText);
-    WCHAR buf[2100];
-    EXPECT_EQ(wsprintfW(buf, WTEXT("%s"), w.c_str()), 1023);
-    EXPECT_EQ(U16(buf).size(), 1023u);
+    EXPECT_EQ(tobrin_test::ExpectFormatsStopAt1023Units(), 1023);
 }
 
 TEST(StringRoutines, CompareUnitByUnit) {

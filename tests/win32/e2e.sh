@@ -17,57 +17,28 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 # The program runs in folders of its own: absolute paths.
 exe=$(realpath "$exe") exe_utf8=$(realpath "$exe_utf8") helper=$(realpath "$helper")
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer prompts when the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine picks the ANSI code page from the locale: C.UTF-8 gives 1252.
-export LC_ALL=C.UTF-8
+# shellcheck source=tests/win32/wine-env.sh
+. "$(dirname "$0")/wine-env.sh"
+tobrin_wine_env "$work/prefix"
 # The null graphics driver needs no X server, and Wine would reach for one
 # if DISPLAY named it.
 unset DISPLAY WAYLAND_DISPLAY
 
-# wine with a time limit; the helper's and the program's runs all go
-# through here.
-w() {
-    local limit=$1
-    shift
-    timeout -k 5 "$limit" wine "$@"
-}
+trap tobrin_wine_stop EXIT
 
-setup_prefix() {
-    [ -f "$WINEPREFIX/.tobrin-ready" ] && return 0
-    rm -rf "$WINEPREFIX"
-    timeout -k 5 120 wineboot -i >/dev/null 2>&1 || return 1
-    # Boxes without an X server: the null driver still runs their dialog
-    # loop, so they block until the helper presses OK.
-    w 30 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || return 1
-    # The relay channel traces MessageBoxW's arguments, the box's icon among
-    # them; nothing else is traced.
-    w 30 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxW /f \
-        >/dev/null 2>&1 || return 1
-    # Let the prefix's processes end, so that the registry is written out.
-    timeout -k 5 60 wineserver -w
-    touch "$WINEPREFIX/.tobrin-ready"
-}
-
-holder_pid=
-cleanup() {
-    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
-    timeout -k 5 30 wineserver -k >/dev/null 2>&1
-}
-trap cleanup EXIT
-
-if ! setup_prefix; then
+# Boxes without an X server: the null driver still runs their dialog loop, so
+# they block until the helper presses OK. The relay channel traces
+# MessageBoxW's arguments, the box's icon among them; nothing else is traced.
+if ! tobrin_wine_prefix 'HKCU\Software\Wine\Drivers' Graphics null \
+    'HKCU\Software\Wine\Debug' RelayInclude user32.MessageBoxW; then
     echo "e2e: cannot make the Wine prefix $WINEPREFIX" >&2
     exit 1
 fi
-# Wine empties the clipboard when the prefix's last process ends: one process
-# stays up from here to the end. Background Wine processes keep whatever
-# output they are given open, so theirs goes nowhere.
 timeout -k 5 600 wineserver -p >/dev/null 2>&1
-w 600 "$helper" hold 590 >/dev/null 2>&1 &
-holder_pid=$!
+if ! tobrin_wine_hold "$helper" 590; then
+    echo "e2e: the Wine prefix $WINEPREFIX does not come up" >&2
+    exit 1
+fi
 
 passed=0 failed=0 case_failed=0
 fail() {
@@ -90,14 +61,31 @@ end() {
 hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
 u16hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 
+# h LIMIT ARGS...: runs the helper with a time limit, its standard output
+# where the caller sends it. Now and then Wine's loader trips over an
+# assertion of the C library's dynamic linker while a process exits (ld.so,
+# _dl_fini), after the helper has done its work: the exit status is lost
+# then, and only that is let pass, with a note in the log.
+h() {
+    local limit=$1 status=0
+    shift
+    timeout -k 5 "$limit" wine "$helper" "$@" </dev/null 2>"$work/helper-stderr.txt" || status=$?
+    cat "$work/helper-stderr.txt" >&2
+    if [ "$status" -ne 0 ] && grep -q 'Inconsistency detected by ld.so' "$work/helper-stderr.txt"; then
+        echo "  note: Wine's loader failed as the helper exited (status $status); its work was done" >&2
+        return 0
+    fi
+    return "$status"
+}
+
 # set_clipboard FORMAT=DATA...
 set_clipboard() {
-    w 30 "$helper" set "$@" </dev/null || fail "the helper could not set the clipboard"
+    h 30 set "$@" || fail "the helper could not set the clipboard"
 }
 
 # dump_clipboard FILE: every format, "NUMBER NAME SIZE HEX" lines.
 dump_clipboard() {
-    w 30 "$helper" dump </dev/null >"$1" || fail "the helper could not read the clipboard"
+    h 30 dump >"$1" || fail "the helper could not read the clipboard"
 }
 
 # The lines of the text formats the program places, CF_TEXT and
@@ -136,7 +124,7 @@ finish_tobrin() {
 # answer_box FILE: waits for the next box, stores its text in FILE and
 # presses OK.
 answer_box() {
-    w 30 "$helper" box "$caption" 20000 </dev/null >"$1" || fail "no box came"
+    h 30 box "$caption" 20000 >"$1" || fail "no box came"
 }
 
 # expect_box FILE TEXT: the box's text is exactly TEXT.

@@ -10,30 +10,24 @@ build=$(realpath "$1")
 out=$(realpath -m "$2")
 work="$build/screenshot"
 mkdir -p "$work/run"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+# shellcheck source=tests/win32/wine-env.sh
+. "$(dirname "$0")/wine-env.sh"
+tobrin_wine_env "$work/prefix"
 display=:87
 Xvfb "$display" -screen 0 640x400x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-helper_pid=
 cleanup() {
-    [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
-    timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
+    tobrin_wine_stop
     kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 export DISPLAY=$display
 sleep 1
-if [ ! -f "$WINEPREFIX/.tobrin-ready" ]; then
-    timeout -k 5 120 wineboot -i >/dev/null 2>&1
-    # Unmanaged windows: without a window manager each managed box would
-    # wait for one for about two seconds.
-    timeout -k 5 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    timeout -k 5 60 wineserver -w
-    touch "$WINEPREFIX/.tobrin-ready"
-fi
+# Unmanaged windows: without a window manager each managed box would wait for
+# one for about two seconds.
+tobrin_wine_prefix 'HKCU\Software\Wine\X11 Driver' Managed N
 helper="$build/tests/win32/winhelper.exe"
-timeout -k 5 120 wine "$helper" hold 110 </dev/null >/dev/null 2>&1 &
-helper_pid=$!
+tobrin_wine_hold "$helper" 110
 timeout -k 5 30 wine "$helper" set \
     'CF_UNICODETEXT=text:<p class="note">Fish & chips -- "tonight"</p>' </dev/null
 (cd "$work/run" && timeout -k 5 60 wine "$build/tobrin.exe") </dev/null >/dev/null 2>&1 &

@@ -1,7 +1,9 @@
 // A test helper for the Windows program, run under Wine (or on Windows) by
 // the end-to-end tests; it is built with the tests and never shipped.
 //
-//   winhelper hold SECONDS      keeps a process alive (see below), at most SECONDS
+//   winhelper hold SECONDS [READY]
+//                               keeps a process alive (see below), at most SECONDS;
+//                               creates the file READY once the desktop is up
 //   winhelper set [FMT=DATA]... empties the clipboard and places each format
 //   winhelper dump              prints every format the clipboard offers
 //   winhelper acp               prints the ANSI code page's number
@@ -129,11 +131,26 @@ bool OpenClipboardPatiently() {
     return false;
 }
 
-int Hold(int cSeconds) {
+int Hold(int cSeconds, const wchar_t* pszReady) {
     // Wine empties the clipboard when the last process of the prefix ends,
     // and the desktop window is what a process needs to keep it alive; this
     // one stays in between the runs of the program under test.
     GetDesktopWindow();
+    if (pszReady) {
+        // Said only once the desktop (and the clipboard service with it) has
+        // come up and the clipboard has been open once: a test that starts
+        // before that races with the service's start.
+        if (!OpenClipboardPatiently())
+            return 1;
+        CloseClipboard();
+        HANDLE hFile = CreateFileW(pszReady, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, NULL);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            Fail("cannot create the ready file");
+            return 1;
+        }
+        CloseHandle(hFile);
+    }
     Sleep(static_cast<DWORD>(cSeconds) * 1000);
     return 0;
 }
@@ -321,8 +338,9 @@ int main() {
         return 1;
     }
     std::wstring command = argv[1];
-    if (command == L"hold" && argc == 3)
-        return Hold(std::atoi(Utf8(argv[2], lstrlenW(argv[2])).c_str()));
+    if (command == L"hold" && (argc == 3 || argc == 4))
+        return Hold(std::atoi(Utf8(argv[2], lstrlenW(argv[2])).c_str()),
+                    argc == 4 ? argv[3] : NULL);
     if (command == L"set")
         return Set(argc - 2, argv + 2);
     if (command == L"dump" && argc == 2)
