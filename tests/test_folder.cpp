@@ -23,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using tobrin::FolderBackend;
+using tobrin_test::Names;
 using tobrin_test::ScopedTempCwd;
 
 namespace {
@@ -48,15 +49,6 @@ HGLOBAL BlockOf(const std::string& bytes) {
     std::copy(bytes.begin(), bytes.end(), static_cast<char*>(GlobalLock(hMem)));
     GlobalUnlock(hMem);
     return hMem;
-}
-
-// The sorted names in a folder.
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 unsigned ModeOf(const fs::path& path) {

@@ -32,6 +32,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using tobrin_test::Names;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::Utf16Le;
 
@@ -258,15 +259,6 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), newW);
     for (const auto& entry : fs::directory_iterator(Desk()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u) << entry.path();
-}
-
-// The sorted names in a folder, links and all.
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool Exists(const fs::path& path) {

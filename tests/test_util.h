@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tobrin_test {
 
@@ -30,6 +31,8 @@ class ScopedTempCwd {
 std::string ReadFileBytes(const std::string& path);
 // Writes a file byte for byte, making its folder first.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names in a folder, links and all, sorted (empty when it cannot be read).
+std::vector<std::string> Names(const std::string& folder);
 // UTF-16LE bytes of a text, without a terminator.
 std::string Utf16Le(const std::u16string& text);
 

@@ -202,29 +202,7 @@ class X11Test : public ::testing::Test {
         return true;
     }
     // Starts tobrin in a process group of its own, its output discarded.
-    pid_t StartTobrin() {
-        std::vector<std::string> env = Env();
-        std::vector<char*> envp;
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string exe = TOBRIN_EXE;
-        char* argv[] = {exe.data(), nullptr};
-        pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(tmp.Path().c_str()) == 0)
-                execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-        // Either side may run first: the group must exist before it is signalled.
-        setpgid(pid, pid);
-        return pid;
-    }
+    pid_t StartTobrin() { return tobrin_test::StartProcess({TOBRIN_EXE}, Env(), tmp.Path()); }
     std::unique_ptr<Background> Peer(const std::vector<std::string>& args,
                                      const std::string& input = "") {
         std::vector<std::string> argv = {TOBRIN_PEER_EXE};
