@@ -2,6 +2,8 @@
 
 #include "app/convert.h"
 #include "escape/escape.h"
+#include "fake_util.h"
+#include "fake_util.h"
 #include "platform/backend_fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
@@ -13,12 +15,11 @@
 #include <vector>
 
 using tobrin::FakeBackend;
+using tobrin_test::ExpectBoxes;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::Utf8;
 
 namespace {
-
-const std::u16string kTitle = u"tobrin v0.3.1 (Unicode build)";
 
 std::string Utf16Bytes(const std::u16string& text, bool bTerminate = true) {
     return tobrin_test::Utf16Le(text) + (bTerminate ? std::string(2, '\0') : std::string());
@@ -88,11 +89,8 @@ TEST_F(DriverTest, ConvertsUtf16TextAndPlacesBothFormatsInOrder) {
     for (UINT uFlags : fake.AllocFlags()) {
         EXPECT_EQ(uFlags, static_cast<UINT>(GMEM_MOVEABLE | GMEM_ZEROINIT));
     }
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n");
-    EXPECT_EQ(fake.Boxes()[0].caption, kTitle);
-    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
-    EXPECT_FALSE(fake.Boxes()[0].bClipboardOpen);
+    ExpectBoxes(fake, {{u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n", MB_ICONINFORMATION,
+                        false}});
     ASSERT_EQ(fake.DebugLines().size(), 1u);
     EXPECT_EQ(fake.DebugLines()[0], u"bDoubleSlash=0\r\n");
 }
@@ -103,10 +101,8 @@ TEST_F(DriverTest, ReportsALossyAnsiCopyWithAWarning) {
     Run();
     EXPECT_EQ(Unicode(), u"\u03b1 \U0001F600 &amp;");
     EXPECT_EQ(Ansi(), "? ?? &amp;");
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text,
-              u"Iuput length: 6\r\nOutput length: 10\r\nCF_UNICODETEXT Only\r\n");
-    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONWARNING));
+    ExpectBoxes(fake, {{u"Iuput length: 6\r\nOutput length: 10\r\nCF_UNICODETEXT Only\r\n",
+                        MB_ICONWARNING}});
 }
 
 TEST_F(DriverTest, AUtf8AnsiCodePageRepresentsEverything) {
@@ -116,9 +112,7 @@ TEST_F(DriverTest, AUtf8AnsiCodePageRepresentsEverything) {
     Run();
     EXPECT_EQ(Unicode(), u"\u03b1&lt;\U0001F600");
     EXPECT_EQ(Ansi(), "\xCE\xB1&lt;\xF0\x9F\x98\x80");
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 4\r\nOutput length: 7\r\nSuccess!\r\n");
-    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    ExpectBoxes(fake, {{u"Iuput length: 4\r\nOutput length: 7\r\nSuccess!\r\n"}});
 }
 
 TEST_F(DriverTest, ConvertsAnsiTextAndPlacesOnlyAnsi) {
@@ -128,9 +122,7 @@ TEST_F(DriverTest, ConvertsAnsiTextAndPlacesOnlyAnsi) {
     EXPECT_FALSE(fake.HasFormat(CF_UNICODETEXT));
     EXPECT_EQ(fake.PlacedOrder(), (std::vector<UINT>{CF_TEXT}));
     EXPECT_EQ(fake.FormatBytes(CF_TEXT).size(), 8u + 1u);
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 4\r\nOutput length: 8");
-    EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    ExpectBoxes(fake, {{u"Iuput length: 4\r\nOutput length: 8"}});
     EXPECT_TRUE(fake.DebugLines().empty());
 }
 
@@ -166,8 +158,9 @@ TEST_F(DriverTest, KeepsTheWholeBlockWhenItCannotBeShrunk) {
             EXPECT_EQ(TextOfAnsi(block), "a&lt;b");
         else
             EXPECT_EQ(TextOfUtf16(block), u"a&lt;b");
-        ASSERT_EQ(local.Boxes().size(), 1u);
-        EXPECT_EQ(local.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+        ExpectBoxes(local, {{c.uFormat == CF_TEXT
+                                 ? u"Iuput length: 3\r\nOutput length: 6"
+                                 : u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n"}});
         EXPECT_EQ(local.LiveGlobalBlocks(), static_cast<long>(local.Formats().size()));
     }
 }
@@ -189,10 +182,7 @@ TEST_F(DriverTest, SaysSoWhenThereIsNoTextEvenWhenAskedForSilence) {
         if (bPicture)
             local.PutFormat(CF_BITMAP, bitmap, sizeof bitmap);
         EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
-        ASSERT_EQ(local.Boxes().size(), 1u);
-        EXPECT_EQ(local.Boxes()[0].text, u"No text found in Clipboard.");
-        EXPECT_EQ(local.Boxes()[0].caption, kTitle);
-        EXPECT_EQ(local.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+        ExpectBoxes(local, {{u"No text found in Clipboard."}});
         EXPECT_EQ(local.OpenCount(), 0);
         EXPECT_EQ(local.HasFormat(CF_BITMAP), bPicture);
         EXPECT_EQ(bSilent, 0);
@@ -215,8 +205,7 @@ TEST_F(DriverTest, ReadsAnUnterminatedTextOnlyUpToItsBlock) {
     fake.PutFormat(CF_UNICODETEXT, bytes.data(), bytes.size());
     Run();
     EXPECT_EQ(Unicode(), u"a&gt;b");
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n");
+    ExpectBoxes(fake, {{u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n"}});
 
     FakeBackend ansi;
     ansi.PutFormat(CF_TEXT, "q\"", 2);
@@ -280,13 +269,11 @@ TEST_F(DriverTest, TheBannerRunShowsTheBannerThenItsReport) {
     Run();
     std::u16string banner = Unicode();
     EXPECT_EQ(banner, BannerW());
-    ASSERT_EQ(fake.Boxes().size(), 2u);
-    EXPECT_EQ(fake.Boxes()[0].text, banner);
-    EXPECT_TRUE(fake.Boxes()[0].bClipboardOpen);
     std::string length = std::to_string(banner.size());
-    EXPECT_EQ(fake.Boxes()[1].text, u"Iuput length: 1\r\nOutput length: " +
-                                        std::u16string(length.begin(), length.end()) +
-                                        u"\r\nSuccess!\r\n");
+    ExpectBoxes(fake, {{banner, MB_ICONINFORMATION, true},
+                       {u"Iuput length: 1\r\nOutput length: " +
+                            std::u16string(length.begin(), length.end()) + u"\r\nSuccess!\r\n",
+                        MB_ICONINFORMATION, false}});
     EXPECT_EQ(bSilent, 0);
     EXPECT_TRUE(fake.DebugLines().empty());
 }
@@ -296,8 +283,7 @@ TEST_F(DriverTest, ReferencesCountInTheOutputLength) {
     PutUnicode(u"\u4e2d");
     Run();
     EXPECT_EQ(Unicode(), u"&#x4e2d;");
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"Iuput length: 1\r\nOutput length: 8\r\nSuccess!\r\n");
+    ExpectBoxes(fake, {{u"Iuput length: 1\r\nOutput length: 8\r\nSuccess!\r\n"}});
 }
 
 TEST_F(DriverTest, AnUnpairedSurrogateLeavesTheClipboardAsItWas) {
@@ -308,9 +294,8 @@ TEST_F(DriverTest, AnUnpairedSurrogateLeavesTheClipboardAsItWas) {
     Run();
     EXPECT_EQ(Unicode(), original);
     EXPECT_FALSE(fake.HasFormat(CF_TEXT));
-    ASSERT_EQ(fake.Boxes().size(), 1u);
-    EXPECT_EQ(fake.Boxes()[0].text, u"ERROR: An unpaired surrogate is encountered.");
-    EXPECT_TRUE(fake.Boxes()[0].bClipboardOpen);
+    ExpectBoxes(fake,
+                {{u"ERROR: An unpaired surrogate is encountered.", MB_ICONINFORMATION, true}});
 }
 
 // What a run of the program must leave, whichever platform call fails.

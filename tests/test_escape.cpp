@@ -1,6 +1,7 @@
 // The markup escapers, the numeric character references and the banner.
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
+#include "fake_util.h"
 #include "platform/backend_fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
@@ -12,13 +13,13 @@
 #include <vector>
 
 using tobrin::FakeBackend;
+using tobrin_test::ExpectBoxes;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::U16;
 using tobrin_test::W;
 
 namespace {
 
-const std::u16string kTitle = u"tobrin v0.3.1 (Unicode build)";
 const std::u16string kUnpairedText = u"ERROR: An unpaired surrogate is encountered.";
 
 struct ResultA {
@@ -274,10 +275,7 @@ TEST_F(EscapeTest, LetterVGivesTheBannerWithoutReadingSettings) {
     ResultW w = RunW(u"v");
     EXPECT_EQ(w.bResult, TRUE);
     EXPECT_EQ(Show(w.text), Show(Widen(szBanner)));
-    ASSERT_EQ(m_fake.Boxes().size(), 1u);
-    EXPECT_EQ(Show(m_fake.Boxes()[0].text), Show(w.text));
-    EXPECT_EQ(Show(m_fake.Boxes()[0].caption), Show(kTitle));
-    EXPECT_EQ(m_fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    ExpectBoxes(m_fake, {{w.text}});
 
     EXPECT_TRUE(m_fake.DebugLines().empty());
     EXPECT_EQ(bSilent, 0);
@@ -363,10 +361,7 @@ TEST_F(EscapeTest, UnpairedSurrogateStopsReferenceModes) {
             ResultW w = RunW(c.in);
             EXPECT_EQ(w.bResult, FALSE);
             EXPECT_EQ(Show(w.text), Show(c.prefix));
-            ASSERT_EQ(fake.Boxes().size(), 1u);
-            EXPECT_EQ(Show(fake.Boxes()[0].text), Show(kUnpairedText));
-            EXPECT_EQ(Show(fake.Boxes()[0].caption), Show(kTitle));
-            EXPECT_EQ(fake.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+            ExpectBoxes(fake, {{kUnpairedText}});
         }
     }
 }
