@@ -4,7 +4,7 @@
 # that moment instead, so that two builds of one commit give the same banner.
 
 function(tobrin_stamp_banner source)
-  set(defs "TOBRIN_HOME_PAGE=\"${TOBRIN_HOME_PAGE}\"")
+  set(defs "")
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     # CMake's TIMESTAMP follows SOURCE_DATE_EPOCH; the day is space-padded as
     # the compiler's __DATE__ pads it.
@@ -26,7 +26,7 @@ function(tobrin_stamp_banner source)
   set(launcher ${CMAKE_COMMAND} -E env TZ=UTC0 ${CMAKE_CXX_COMPILER_LAUNCHER})
   # The launcher is a target property, so the banner gets a target of its own.
   add_library(tobrin_banner OBJECT ${source})
-  target_include_directories(tobrin_banner PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(tobrin_banner PRIVATE ${PROJECT_SOURCE_DIR}/src ${TOBRIN_GENERATED_DIR})
   target_link_libraries(tobrin_banner PRIVATE tobrin_warnings)
   set_target_properties(tobrin_banner PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   target_sources(tobrin_core PRIVATE $<TARGET_OBJECTS:tobrin_banner>)

@@ -5,11 +5,12 @@ enable_language(RC)
 
 # Version information and the application manifest (visual style, DPI
 # awareness). windres finds the manifest through the include path.
+# The manifest carries the version, so it is made beside version.h.
+configure_file(src/app/tobrin.manifest.in ${TOBRIN_GENERATED_DIR}/tobrin.manifest @ONLY)
 target_sources(tobrin PRIVATE src/app/tobrin.rc)
 set_source_files_properties(src/app/tobrin.rc PROPERTIES
-  COMPILE_DEFINITIONS "TOBRIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};TOBRIN_VERSION_MINOR=${PROJECT_VERSION_MINOR};TOBRIN_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
-  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/app/tobrin.manifest")
-target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${PROJECT_SOURCE_DIR}/src/app>)
+  OBJECT_DEPENDS "${TOBRIN_GENERATED_DIR}/tobrin.manifest;${TOBRIN_GENERATED_DIR}/version.h")
+target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${TOBRIN_GENERATED_DIR}>)
 
 # The release archive, tobrin-VERSION-win64.zip: the program and a sample
 # settings file, side by side (`cmake --build build-win --target package`).

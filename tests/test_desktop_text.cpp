@@ -1,6 +1,7 @@
 // Text handling of the Linux desktops: UTF-8 from other programs, and the
 // texts and arguments of zenity boxes.
 
+#include "escape/escape.h"
 #include "platform/boxes_posix.h"
 #include "platform/text_posix.h"
 
@@ -77,12 +78,11 @@ TEST(BoxText, CutsLongTextsWithAnEllipsis) {
 }
 
 TEST(ZenityArguments, NeverLetTheTextBeMarkupOrAnOption) {
-    std::vector<std::string> args =
-        tobrin::ZenityArguments(W(u"--help <b>&amp;</b>\r\n").c_str(),
-                                W(u"tobrin v0.3.1 (Unicode build)").c_str(), MB_ICONWARNING);
-    EXPECT_EQ(args, (std::vector<std::string>{"--warning", "--no-markup",
-                                              "--title=tobrin v0.3.1 (Unicode build)",
-                                              "--text=--help <b>&amp;</b>"}));
+    std::vector<std::string> args = tobrin::ZenityArguments(W(u"--help <b>&amp;</b>\r\n").c_str(),
+                                                            PROGRAM_TITLE_W, MB_ICONWARNING);
+    EXPECT_EQ(args,
+              (std::vector<std::string>{"--warning", "--no-markup", "--title=" TOBRIN_PROGRAM_TITLE,
+                                        "--text=--help <b>&amp;</b>"}));
     EXPECT_EQ(tobrin::ZenityArguments(W(u"x").c_str(), W(u"t").c_str(), MB_ICONINFORMATION)[0],
               "--info");
 }

@@ -244,7 +244,7 @@ TEST_F(EscapeTest, DebugLineTellsTheDoubleSlashSwitch) {
 }
 
 // The shape of the banner: title, one line for the home page, build stamp.
-const std::regex kBannerShape("tobrin v0\\.3\\.1 \\(Unicode build\\)\r\n"
+const std::regex kBannerShape("tobrin v[0-9]+\\.[0-9]+\\.[0-9]+ \\(Unicode build\\)\r\n"
                               "[!-~]+\r\n"
                               "Compiled on (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
                               "( [1-9]|[12][0-9]|3[01]) [0-9]{4} "
@@ -256,6 +256,9 @@ TEST_F(EscapeTest, BannerHasThreeLinesAndNoTrailingBreak) {
     int cchA = FormatVersionBannerA(szA);
     int cchW = FormatVersionBannerW(szW);
     EXPECT_TRUE(std::regex_match(std::string(szA), kBannerShape)) << szA;
+    // This build's version and home page.
+    EXPECT_EQ(std::string(szA).rfind(TOBRIN_PROGRAM_TITLE "\r\n" TOBRIN_HOME_PAGE "\r\n", 0), 0u);
+    EXPECT_STREQ(TOBRIN_PROGRAM_TITLE, "tobrin v" TOBRIN_VERSION " (Unicode build)");
     EXPECT_EQ(cchA, static_cast<int>(std::string(szA).size()));
     EXPECT_EQ(Show(U16(szW)), Show(Widen(szA)));
     EXPECT_EQ(cchW, cchA);

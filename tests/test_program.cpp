@@ -1,6 +1,7 @@
 // The built program, run on a folder desktop.
 
 #include "test_util.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
     WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "[tobrin v0.3.1 (Unicode build)] information\n"
+    EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\nSuccess!\n\n");
     EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
     EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
@@ -162,7 +163,7 @@ TEST_F(ProgramTest, ConvertsAnsiTextUpToItsFirstNul) {
     WriteFile(Clip() / "CF_TEXT", std::string("x>y\0tail", 8));
     WriteFile(Clip() / "HTML Format", "<b>x</b>");
     Result r = Run();
-    EXPECT_EQ(r.out, "[tobrin v0.3.1 (Unicode build)] information\n"
+    EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\n\n");
     EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), "x&gt;y");
     EXPECT_FALSE(fs::exists(Clip() / "CF_UNICODETEXT"));
@@ -173,8 +174,7 @@ TEST_F(ProgramTest, SaysSoWhenThereIsNoText) {
     WriteFile(Clip() / "CF_BITMAP", "BM");
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out,
-              "[tobrin v0.3.1 (Unicode build)] information\nNo text found in Clipboard.\n\n");
+    EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n");
     EXPECT_EQ(ReadFile(Clip() / "CF_BITMAP"), "BM");
 }
 

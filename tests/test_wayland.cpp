@@ -5,6 +5,7 @@
 
 #include "desktop_util.h"
 #include "test_util.h"
+#include "version.h"
 
 #include "platform/backend_wayland.h"
 
@@ -81,7 +82,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-const std::string kTitle = "--title=tobrin v0.3.1 (Unicode build)";
+const std::string kTitle = "--title=" TOBRIN_PROGRAM_TITLE;
 
 class WaylandTest : public ::testing::Test {
   protected:

@@ -4,6 +4,7 @@
 
 #include "desktop_util.h"
 #include "test_util.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ using tobrin_test::XServer;
 
 namespace {
 
-const std::string kTitle = "--title=tobrin v0.3.1 (Unicode build)";
+const std::string kTitle = "--title=" TOBRIN_PROGRAM_TITLE;
 
 // The owner's input for text: its length on a line, then the text.
 std::string Framed(const std::string& text) {
@@ -631,12 +632,9 @@ TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
     boxes.BreakZenity();
     boxes.AddNotifySend();
     RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
-    const std::vector<std::string> notification = {"notify-send",
-                                                   "--app-name=tobrin",
-                                                   "--icon=dialog-information",
-                                                   "--",
-                                                   "tobrin v0.3.1 (Unicode build)",
-                                                   "No text found in Clipboard."};
+    const std::vector<std::string> notification = {
+        "notify-send", "--app-name=tobrin",  "--icon=dialog-information",
+        "--",          TOBRIN_PROGRAM_TITLE, "No text found in Clipboard."};
     EXPECT_EQ(boxes.Boxes(),
               (std::vector<std::vector<std::string>>{
                   {"zenity", "--info", "--no-markup", kTitle, "--text=No text found in Clipboard."},
@@ -645,7 +643,7 @@ TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
     fs::remove(tmp.Path() + "/stub/zenity");
     fs::remove(tmp.Path() + "/stub/notify-send");
     ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
-    EXPECT_EQ(r.err, "[tobrin v0.3.1 (Unicode build)] No text found in Clipboard.\n");
+    EXPECT_EQ(r.err, "[" TOBRIN_PROGRAM_TITLE "] No text found in Clipboard.\n");
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
@@ -692,9 +690,9 @@ TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
     std::thread run([&] { r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 60000); });
     std::string window;
     for (int i = 0; i < 300 && window.empty(); ++i) {
-        ProcessResult found =
-            RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "tobrin v0.3.1"},
-                       env, tmp.Path(), "", 10000);
+        ProcessResult found = RunProcess(
+            {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "tobrin v" TOBRIN_VERSION},
+            env, tmp.Path(), "", 10000);
         window = found.out.substr(0, found.out.find('\n'));
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -715,7 +713,7 @@ TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
 
 TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
     const std::string noTextBox =
-        "[tobrin v0.3.1 (Unicode build)] information\nNo text found in Clipboard.\n\n";
+        "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n";
     const std::string state = tmp.Path() + "/state";
     const std::string folder = tmp.Path() + "/desk";
     struct Case {

@@ -14,10 +14,6 @@
 #define BANNER_TIME __TIME__
 #endif
 
-#ifndef TOBRIN_HOME_PAGE
-#error "TOBRIN_HOME_PAGE must be defined by the build"
-#endif
-
 // The home page goes in as an argument, so that a '%' in its address is
 // never read as a conversion.
 #define BANNER_PATTERN_A PROGRAM_TITLE_A "\r\n%s\r\nCompiled on %s (%s UTC)"

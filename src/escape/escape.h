@@ -2,10 +2,14 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "version.h"
+
+// WTEXT of a macro's value (WTEXT itself would paste the macro's name).
+#define TOBRIN_WIDEN(s) WTEXT(s)
 
 // The program title: caption of every box and first line of the banner.
-#define PROGRAM_TITLE_A "tobrin v0.3.1 (Unicode build)"
-#define PROGRAM_TITLE_W WTEXT("tobrin v0.3.1 (Unicode build)")
+#define PROGRAM_TITLE_A TOBRIN_PROGRAM_TITLE
+#define PROGRAM_TITLE_W TOBRIN_WIDEN(TOBRIN_PROGRAM_TITLE)
 
 // Rewrites the 8-bit text pszIn for HTML or XML source into pszOut, which the
 // caller sizes for 16 bytes per input byte plus the banner. "v" alone gives the

@@ -11,7 +11,6 @@
 set -uo pipefail
 
 exe=$1 exe_utf8=$2 helper=$3 work=$4
-caption="tobrin v0.3.1 (Unicode build)"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -19,6 +18,13 @@ work=$(cd "$work" && pwd)
 exe=$(realpath "$exe") exe_utf8=$(realpath "$exe_utf8") helper=$(realpath "$helper")
 # shellcheck source=tests/win32/wine-env.sh
 . "$(dirname "$0")/wine-env.sh"
+# The title and home page of this build, from its generated version.h.
+caption=$(tobrin_define TOBRIN_PROGRAM_TITLE "${TOBRIN_VERSION_H:?must name the version.h of the build}")
+home_page=$(tobrin_define TOBRIN_HOME_PAGE "$TOBRIN_VERSION_H")
+if [ -z "$caption" ] || [ -z "$home_page" ]; then
+    echo "e2e: no program title or home page in $TOBRIN_VERSION_H" >&2
+    exit 1
+fi
 tobrin_wine_env "$work/prefix"
 # The null graphics driver needs no X server, and Wine would reach for one
 # if DISPLAY named it.
@@ -221,7 +227,7 @@ answer_box "$work/box.txt"
 finish_tobrin
 banner=$(cat "$work/banner.txt")
 case "$banner" in
-"$caption"$'\r\nhttps://tobrin.example.org/\r\nCompiled on '*' UTC)') ;;
+"$caption"$'\r\n'"$home_page"$'\r\nCompiled on '*' UTC)') ;;
 *) fail "banner: $(od -c <"$work/banner.txt" | head -8)" ;;
 esac
 expect_box "$work/box.txt" $'Iuput length: 1\r\nOutput length: '"${#banner}"$'\r\nSuccess!\r\n'

@@ -32,7 +32,7 @@ timeout -k 5 30 wine "$helper" set \
     'CF_UNICODETEXT=text:<p class="note">Fish & chips -- "tonight"</p>' </dev/null
 (cd "$work/run" && timeout -k 5 60 wine "$build/tobrin.exe") </dev/null >/dev/null 2>&1 &
 tobrin_pid=$!
-caption="tobrin v0.3.1 (Unicode build)"
+caption=$(tobrin_define TOBRIN_PROGRAM_TITLE "$build/generated/version.h")
 window=
 for _ in $(seq 100); do
     window=$(xdotool search --name "Unicode build" 2>/dev/null | head -1) && [ -n "$window" ] && break

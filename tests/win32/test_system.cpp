@@ -90,7 +90,7 @@ TEST(SystemEscaper, FormatsReferencesAndTheBannerWithTheSystemsWsprintf) {
     EXPECT_EQ(FormatVersionBannerW(szW), cchA);
     std::u16string widened(szA, szA + cchA);
     EXPECT_EQ(U16(szW), widened);
-    EXPECT_EQ(widened.rfind(u"tobrin v0.3.1 (Unicode build)\r\n", 0), 0u);
+    EXPECT_EQ(widened.rfind(u"" TOBRIN_PROGRAM_TITLE "\r\n", 0), 0u);
 }
 
 TEST(SystemEscaper, ConvertsWithTheSystemsKeyboardState) {

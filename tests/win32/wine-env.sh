@@ -62,3 +62,9 @@ tobrin_wine_stop() {
     tobrin_wine_holder=
     timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
 }
+
+# tobrin_define NAME VERSION_H: the text of the string macro NAME in the
+# build's generated version.h (the program title, the home page).
+tobrin_define() {
+    sed -n "s/^#define $1 \"\\(.*\\)\"\$/\\1/p" "$2"
+}
