@@ -24,17 +24,11 @@
 namespace fs = std::filesystem;
 using tobrin::FolderBackend;
 using tobrin_test::Names;
+using tobrin_test::ReadFileBytes;
 using tobrin_test::ScopedTempCwd;
+using tobrin_test::WriteFileBytes;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    return tobrin_test::ReadFileBytes(path.string());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    tobrin_test::WriteFileBytes(path.string(), bytes);
-}
 
 // The bytes of a clipboard block.
 std::string BlockBytes(HGLOBAL hMem) {
@@ -125,26 +119,27 @@ TEST_F(FolderTest, CreatesItsFolderAndStartsEmpty) {
     EXPECT_TRUE(fs::is_directory(desktop.Path()));
     EXPECT_EQ(Priority(), 0);
     fs::create_directories(clip);
-    WriteFile(clip / ".notes", "backend's own");
+    WriteFileBytes(clip / ".notes", "backend's own");
     EXPECT_EQ(Priority(), 0);
-    WriteFile(clip / "HTML Format", "<b>x</b>");
+    WriteFileBytes(clip / "HTML Format", "<b>x</b>");
     EXPECT_EQ(Priority(), -1);
-    WriteFile(clip / "CF_TEXT", "x");
+    WriteFileBytes(clip / "CF_TEXT", "x");
     EXPECT_EQ(Priority(), CF_TEXT);
-    WriteFile(clip / "CF_UNICODETEXT", std::string("x\0", 2));
+    WriteFileBytes(clip / "CF_UNICODETEXT", std::string("x\0", 2));
     EXPECT_EQ(Priority(), CF_UNICODETEXT);
 }
 
 TEST_F(FolderTest, ReadsTextFilesAsTerminatedTexts) {
-    WriteFile(clip / "CF_UNICODETEXT", std::string("a\0b\0c", 5)); // odd: the last byte is dropped
-    WriteFile(clip / "CF_TEXT", "\xE9t\xE9");
+    WriteFileBytes(clip / "CF_UNICODETEXT",
+                   std::string("a\0b\0c", 5)); // odd: the last byte is dropped
+    WriteFileBytes(clip / "CF_TEXT", "\xE9t\xE9");
     ASSERT_TRUE(OpenClipboard(NULL));
     EXPECT_EQ(BlockBytes(GetClipboardData(CF_UNICODETEXT)), std::string("a\0b\0\0\0", 6));
     EXPECT_EQ(BlockBytes(GetClipboardData(CF_TEXT)), std::string("\xE9t\xE9\0", 4));
     EXPECT_TRUE(GetClipboardData(CF_BITMAP) == NULL);
     EXPECT_TRUE(CloseClipboard());
     // Nothing was changed, so nothing was written.
-    EXPECT_EQ(ReadFile(clip / "CF_UNICODETEXT"), std::string("a\0b\0c", 5));
+    EXPECT_EQ(ReadFileBytes(clip / "CF_UNICODETEXT"), std::string("a\0b\0c", 5));
 }
 
 TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
@@ -158,9 +153,9 @@ TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
 }
 
 TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
-    WriteFile(clip / "CF_TEXT", "old");
-    WriteFile(clip / "HTML Format", "<i>old</i>");
-    WriteFile(fs::path(desktop.Path()) / ".clipboard-left-by-a-crash" / "CF_TEXT", "half");
+    WriteFileBytes(clip / "CF_TEXT", "old");
+    WriteFileBytes(clip / "HTML Format", "<i>old</i>");
+    WriteFileBytes(fs::path(desktop.Path()) / ".clipboard-left-by-a-crash" / "CF_TEXT", "half");
     ASSERT_TRUE(OpenClipboard(NULL));
     EXPECT_FALSE(fs::exists(fs::path(desktop.Path()) / ".clipboard-left-by-a-crash"));
     ASSERT_TRUE(EmptyClipboard());
@@ -168,7 +163,7 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
     EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("new\0junk", 8))) != NULL);
     EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, BlockOf(std::string("n\0\0\0x\0", 6))) != NULL);
     // Until it is closed, the clipboard folder still holds the old content.
-    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "old");
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "old");
     ASSERT_TRUE(CloseClipboard());
 
     std::vector<std::string> names;
@@ -176,8 +171,8 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"CF_TEXT", "CF_UNICODETEXT"}));
-    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "new");
-    EXPECT_EQ(ReadFile(clip / "CF_UNICODETEXT"), std::string("n\0", 2));
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "new");
+    EXPECT_EQ(ReadFileBytes(clip / "CF_UNICODETEXT"), std::string("n\0", 2));
     for (const auto& entry : fs::directory_iterator(desktop.Path()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u)
             << entry.path() << " left behind";
@@ -188,12 +183,12 @@ TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {
     // What a run that died between the two renames of a non-atomic swap
     // leaves: the previous content aside, the new one still staged.
     fs::path desk(desktop.Path());
-    WriteFile(desk / ".clipboard-old-a1b2c3" / "CF_TEXT", "previous");
-    WriteFile(desk / ".clipboard-d4e5f6" / "CF_TEXT", "staged");
+    WriteFileBytes(desk / ".clipboard-old-a1b2c3" / "CF_TEXT", "previous");
+    WriteFileBytes(desk / ".clipboard-d4e5f6" / "CF_TEXT", "staged");
     ASSERT_TRUE(OpenClipboard(NULL));
     EXPECT_EQ(BlockBytes(GetClipboardData(CF_TEXT)), std::string("previous\0", 9));
     EXPECT_TRUE(CloseClipboard());
-    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "previous");
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "previous");
     EXPECT_FALSE(fs::exists(desk / ".clipboard-d4e5f6"));
 }
 
@@ -202,8 +197,8 @@ TEST_F(FolderTest, CleanupRemovesLinksAsLinksWithoutFollowingThem) {
     // another folder, and a link inside a leftover folder.
     fs::path desk(desktop.Path());
     fs::path victim = fs::path(tmp.Path()) / "victim";
-    WriteFile(victim / "thesis.txt", "years of work");
-    WriteFile(victim / "CF_TEXT", "victim's");
+    WriteFileBytes(victim / "thesis.txt", "years of work");
+    WriteFileBytes(victim / "CF_TEXT", "victim's");
     fs::create_directory_symlink(victim, desk / ".clipboard-old-evil");
     fs::create_directory_symlink(victim, desk / ".clipboard-evil");
     fs::create_directories(desk / ".clipboard-x");
@@ -218,7 +213,7 @@ TEST_F(FolderTest, CleanupRemovesLinksAsLinksWithoutFollowingThem) {
 }
 
 TEST_F(FolderTest, AFifoIsNoFormat) {
-    WriteFile(clip / "CF_TEXT", "t");
+    WriteFileBytes(clip / "CF_TEXT", "t");
     FedFifo fifo(clip / "HTML Format", "from the fifo");
     EXPECT_EQ(Priority(), CF_TEXT);
     UINT html = tobrin::FolderFormatForName("HTML Format");
@@ -229,7 +224,7 @@ TEST_F(FolderTest, AFifoIsNoFormat) {
     EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, BlockOf(std::string("u\0\0\0", 4))) != NULL);
     ASSERT_TRUE(CloseClipboard());
     EXPECT_EQ(Names(clip), (std::vector<std::string>{"CF_TEXT", "CF_UNICODETEXT"}));
-    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "t");
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "t");
 
     fs::remove(clip / "CF_TEXT");
     fs::remove(clip / "CF_UNICODETEXT");
@@ -253,7 +248,7 @@ TEST_F(FolderTest, MakesItsFoldersPrivateAndKeepsTheModeTheUserGaveTheClipboard)
         ASSERT_TRUE(CloseClipboard());
         EXPECT_EQ(ModeOf(clip), mode);
         fs::permissions(clip, fs::perms::owner_all);
-        EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "2");
+        EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "2");
         // The previous folder is gone, even one its owner could not write to.
         EXPECT_EQ(Names(desktop.Path()), (std::vector<std::string>{".lock", "clipboard"}));
     }
@@ -281,8 +276,8 @@ TEST(FolderMemory, AClipboardThatCannotBeWrittenForLackOfMemoryStaysAsItWasAndIs
         ScopedTempCwd tmp;
         fs::path desk = fs::path(tmp.Path()) / "desk";
         StarvedFolderBackend starved(desk.string());
-        WriteFile(desk / "clipboard" / "CF_TEXT", "old");
-        WriteFile(desk / "clipboard" / "HTML Format", "<i>kept</i>");
+        WriteFileBytes(desk / "clipboard" / "CF_TEXT", "old");
+        WriteFileBytes(desk / "clipboard" / "HTML Format", "<i>kept</i>");
         tobrin::PlatformBackend* pPrevious = tobrin::SetPlatformBackend(&starved);
         ASSERT_TRUE(OpenClipboard(NULL));
         EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("new\0", 4))) != NULL);
@@ -294,8 +289,8 @@ TEST(FolderMemory, AClipboardThatCannotBeWrittenForLackOfMemoryStaysAsItWasAndIs
         FolderBackend other(desk.string());
         EXPECT_TRUE(other.OpenClipboard(NULL)) << "the lock is still held";
         EXPECT_TRUE(other.CloseClipboard());
-        EXPECT_EQ(ReadFile(desk / "clipboard" / "CF_TEXT"), "old");
-        EXPECT_EQ(ReadFile(desk / "clipboard" / "HTML Format"), "<i>kept</i>");
+        EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "CF_TEXT"), "old");
+        EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "HTML Format"), "<i>kept</i>");
         EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock", "clipboard"}));
         tobrin::SetPlatformBackend(pPrevious);
     }
@@ -348,12 +343,12 @@ TEST(PlatformCalls, ABackendOutOfMemoryGivesEachCallsFailureValue) {
 }
 
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {
-    WriteFile(clip / "HTML Format", "<i>kept</i>");
+    WriteFileBytes(clip / "HTML Format", "<i>kept</i>");
     ASSERT_TRUE(OpenClipboard(NULL));
     EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("t\0", 2))) != NULL);
     ASSERT_TRUE(CloseClipboard());
-    EXPECT_EQ(ReadFile(clip / "HTML Format"), "<i>kept</i>");
-    EXPECT_EQ(ReadFile(clip / "CF_TEXT"), "t");
+    EXPECT_EQ(ReadFileBytes(clip / "HTML Format"), "<i>kept</i>");
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), "t");
 }
 
 TEST_F(FolderTest, ReadsScrollLockFromItsFile) {
@@ -370,7 +365,7 @@ TEST_F(FolderTest, ReadsScrollLockFromItsFile) {
         {"off held", 0x8000},
     };
     for (const auto& c : cases) {
-        WriteFile(fs::path(desktop.Path()) / "scroll-lock", c.pszWords);
+        WriteFileBytes(fs::path(desktop.Path()) / "scroll-lock", c.pszWords);
         EXPECT_EQ(static_cast<WORD>(GetKeyState(VK_SCROLL)), c.state) << '"' << c.pszWords << '"';
         EXPECT_EQ(GetKeyState(0x41), 0);
     }

@@ -34,18 +34,12 @@
 
 namespace fs = std::filesystem;
 using tobrin_test::Names;
+using tobrin_test::ReadFileBytes;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::Utf16Le;
+using tobrin_test::WriteFileBytes;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    return tobrin_test::ReadFileBytes(path.string());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    tobrin_test::WriteFileBytes(path.string(), bytes);
-}
 
 // What the child does last before it runs the program (it may _exit(126)
 // when that fails).
@@ -109,8 +103,8 @@ Result RunProgram(const std::string& desk, const std::string& cwd,
         status = Wait(pid);
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            WIFSIGNALED(status) ? WTERMSIG(status) : 0, bHung, ReadFile(prefix + ".out"),
-            ReadFile(prefix + ".err")};
+            WIFSIGNALED(status) ? WTERMSIG(status) : 0, bHung, ReadFileBytes(prefix + ".out"),
+            ReadFileBytes(prefix + ".err")};
 }
 
 // Sets the file creation mask for the lifetime of the object, so that the
@@ -138,44 +132,44 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
-    WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\nSuccess!\n\n");
     EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
-    EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
-    EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), "a&lt;b");
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "a&lt;b");
 }
 
 TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
-    WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9\u03b1\t//"));
-    WriteFile(Desk() / "scroll-lock", "toggled\n");
-    WriteFile(fs::path(tmp.Path()) / "tobrin.ini", "tab=2\ndslash=1\n");
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9\u03b1\t//"));
+    WriteFileBytes(Desk() / "scroll-lock", "toggled\n");
+    WriteFileBytes(fs::path(tmp.Path()) / "tobrin.ini", "tab=2\ndslash=1\n");
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), Utf16Le(u"\u00e9&#x03b1;  /&#47;"));
-    EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), "\xE9&#x03b1;  /&#47;");
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"\u00e9&#x03b1;  /&#47;"));
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "\xE9&#x03b1;  /&#47;");
     EXPECT_EQ(r.err, "bDoubleSlash=1\r\n");
 }
 
 TEST_F(ProgramTest, ConvertsAnsiTextUpToItsFirstNul) {
-    WriteFile(Clip() / "CF_TEXT", std::string("x>y\0tail", 8));
-    WriteFile(Clip() / "HTML Format", "<b>x</b>");
+    WriteFileBytes(Clip() / "CF_TEXT", std::string("x>y\0tail", 8));
+    WriteFileBytes(Clip() / "HTML Format", "<b>x</b>");
     Result r = Run();
     EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\n\n");
-    EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), "x&gt;y");
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "x&gt;y");
     EXPECT_FALSE(fs::exists(Clip() / "CF_UNICODETEXT"));
     EXPECT_FALSE(fs::exists(Clip() / "HTML Format")); // emptying removes every format
 }
 
 TEST_F(ProgramTest, SaysSoWhenThereIsNoText) {
-    WriteFile(Clip() / "CF_BITMAP", "BM");
+    WriteFileBytes(Clip() / "CF_BITMAP", "BM");
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n");
-    EXPECT_EQ(ReadFile(Clip() / "CF_BITMAP"), "BM");
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_BITMAP"), "BM");
 }
 
 // A text large enough that a run takes a while, with every kind of special.
@@ -194,15 +188,15 @@ TEST_F(ProgramTest, TwoRunsAtOnceApplyOneAfterTheOther) {
     {
         ScopedTempCwd ref;
         fs::path desk = fs::path(ref.Path()) / "desk";
-        WriteFile(desk / "clipboard" / "CF_UNICODETEXT", input);
+        WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", input);
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(RunProgram(desk.string(), ref.Path()).exitCode, 1);
-            expected.push_back(ReadFile(desk / "clipboard" / "CF_UNICODETEXT"));
+            expected.push_back(ReadFileBytes(desk / "clipboard" / "CF_UNICODETEXT"));
         }
     }
     ASSERT_NE(expected[0], expected[1]);
 
-    WriteFile(Clip() / "CF_UNICODETEXT", input);
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
     std::string a = (fs::path(tmp.Path()) / "a").string();
     std::string b = (fs::path(tmp.Path()) / "b").string();
     pid_t pa = Start(Desk().string(), tmp.Path(), a);
@@ -211,22 +205,22 @@ TEST_F(ProgramTest, TwoRunsAtOnceApplyOneAfterTheOther) {
     Wait(pb);
     // Either the second waited for the first and converted its result, or it
     // gave up without touching anything: never a mixture.
-    std::string result = ReadFile(Clip() / "CF_UNICODETEXT");
+    std::string result = ReadFileBytes(Clip() / "CF_UNICODETEXT");
     EXPECT_TRUE(result == expected[0] || result == expected[1]);
     int reports = 0;
     for (const std::string& prefix : {a, b})
-        reports += ReadFile(prefix + ".out").find("Iuput length") != std::string::npos;
+        reports += ReadFileBytes(prefix + ".out").find("Iuput length") != std::string::npos;
     EXPECT_EQ(reports, result == expected[0] ? 1 : 2);
 }
 
 TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     const std::string input = Utf16Le(LargeText());
-    WriteFile(Clip() / "CF_UNICODETEXT", input);
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(Run().exitCode, 1);
     auto full = std::chrono::steady_clock::now() - t0;
-    const std::string newW = ReadFile(Clip() / "CF_UNICODETEXT");
-    const std::string newA = ReadFile(Clip() / "CF_TEXT");
+    const std::string newW = ReadFileBytes(Clip() / "CF_UNICODETEXT");
+    const std::string newA = ReadFileBytes(Clip() / "CF_TEXT");
     ASSERT_NE(newW, input);
 
     // Kills from at once to well after a whole run takes, until both
@@ -234,29 +228,29 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     int oldSeen = 0, newSeen = 0;
     for (int i = 0; i < 120 && (i < 24 || newSeen == 0); ++i) {
         fs::remove_all(Clip());
-        WriteFile(Clip() / "CF_UNICODETEXT", input);
+        WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
         pid_t pid = Start(Desk().string(), tmp.Path(), (fs::path(tmp.Path()) / "k").string());
         std::this_thread::sleep_for(full * i / 12);
         kill(pid, SIGKILL);
         Wait(pid);
         SCOPED_TRACE("killed after step " + std::to_string(i));
-        std::string w = ReadFile(Clip() / "CF_UNICODETEXT");
+        std::string w = ReadFileBytes(Clip() / "CF_UNICODETEXT");
         if (w == input) {
             ++oldSeen;
             EXPECT_FALSE(fs::exists(Clip() / "CF_TEXT"));
         } else {
             ++newSeen;
             EXPECT_EQ(w, newW) << "neither the old nor the new text";
-            EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), newA);
+            EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), newA);
         }
     }
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     // The next run clears what the killed ones left and works as usual.
     fs::remove_all(Clip());
-    WriteFile(Clip() / "CF_UNICODETEXT", input);
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
     ASSERT_EQ(Run().exitCode, 1);
-    EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), newW);
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), newW);
     for (const auto& entry : fs::directory_iterator(Desk()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u) << entry.path();
 }
@@ -279,14 +273,14 @@ void ExpectRefused(const Result& r, const fs::path& desk, const std::string& rea
 // being: where planted links point.
 struct Victim {
     explicit Victim(const fs::path& dirIn) : dir(dirIn), target(dirIn / "planted") {
-        WriteFile(dir / "thesis.txt", "years of work");
-        WriteFile(dir / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+        WriteFileBytes(dir / "thesis.txt", "years of work");
+        WriteFileBytes(dir / "CF_UNICODETEXT", Utf16Le(u"a<b"));
     }
     // Nothing in the folder was removed, and nothing was created.
     void ExpectUntouched() const {
         EXPECT_EQ(Names(dir), (std::vector<std::string>{"CF_UNICODETEXT", "thesis.txt"}));
-        EXPECT_EQ(ReadFile(dir / "thesis.txt"), "years of work");
-        EXPECT_EQ(ReadFile(dir / "CF_UNICODETEXT"), Utf16Le(u"a<b"));
+        EXPECT_EQ(ReadFileBytes(dir / "thesis.txt"), "years of work");
+        EXPECT_EQ(ReadFileBytes(dir / "CF_UNICODETEXT"), Utf16Le(u"a<b"));
         EXPECT_FALSE(Exists(target));
     }
     fs::path dir;
@@ -321,20 +315,20 @@ TEST_F(ProgramTest, RefusesADesktopThatIsALinkOrThatOthersCanWriteTo) {
          "it is a symbolic link"},
         {"the desktop folder can be written by the group",
          [&](const fs::path& desk, const Victim& victim) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              fs::permissions(desk, static_cast<fs::perms>(0770));
              PlantLinks(desk, victim);
          },
          "it can be written by group or others (chmod go-w)"},
         {"the clipboard folder can be written by others",
          [&](const fs::path& desk, const Victim&) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              fs::permissions(desk / "clipboard", static_cast<fs::perms>(0757));
          },
          "its clipboard folder can be written by group or others (chmod go-w)"},
         {"the lock is a link",
          [&](const fs::path& desk, const Victim& victim) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              fs::create_symlink(victim.target, desk / ".lock");
          },
          "its .lock is not a regular file"},
@@ -349,7 +343,7 @@ TEST_F(ProgramTest, RefusesADesktopThatIsALinkOrThatOthersCanWriteTo) {
         victim.ExpectUntouched();
         // Where the clipboard is a folder of its own, it is as it was.
         if (!fs::is_symlink(Desk()) && !fs::is_symlink(Clip())) {
-            EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), text);
+            EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), text);
             EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
         }
     }
@@ -357,12 +351,12 @@ TEST_F(ProgramTest, RefusesADesktopThatIsALinkOrThatOthersCanWriteTo) {
 
 TEST_F(ProgramTest, RemovesALeftoverThatIsALinkWithoutFollowingIt) {
     Victim victim(fs::path(tmp.Path()) / "victim");
-    WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"x<y"));
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"x<y"));
     fs::create_directory_symlink(victim.dir, Desk() / ".clipboard-evil");
     Result r = Run();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Success!"), std::string::npos) << r.out;
-    EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), Utf16Le(u"x&lt;y"));
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"x&lt;y"));
     EXPECT_FALSE(Exists(Desk() / ".clipboard-evil"));
     victim.ExpectUntouched();
 }
@@ -394,7 +388,7 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
     const Case cases[] = {
         {"a shared folder like /tmp",
          [&](const fs::path& desk, const Victim& victim) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              own(desk / "clipboard");
              own(desk / "clipboard" / "CF_UNICODETEXT");
              fs::permissions(desk, static_cast<fs::perms>(01777));
@@ -403,7 +397,7 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
          "it belongs to another user"},
         {"the user's own folder, open to all",
          [&](const fs::path& desk, const Victim& victim) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              for (const fs::path& p :
                   {desk, desk / "clipboard", desk / "clipboard" / "CF_UNICODETEXT"})
                  own(p);
@@ -413,14 +407,14 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
          "it can be written by group or others (chmod go-w)"},
         {"a folder of another user",
          [&](const fs::path& desk, const Victim& victim) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              fs::permissions(desk / "clipboard" / "CF_UNICODETEXT", static_cast<fs::perms>(0644));
              PlantLinks(desk, victim);
          },
          "it belongs to another user"},
         {"a clipboard folder of another user",
          [&](const fs::path& desk, const Victim&) {
-             WriteFile(desk / "clipboard" / "CF_UNICODETEXT", text);
+             WriteFileBytes(desk / "clipboard" / "CF_UNICODETEXT", text);
              fs::permissions(desk / "clipboard" / "CF_UNICODETEXT", static_cast<fs::perms>(0644));
              own(desk);
          },
@@ -440,7 +434,7 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
         ASSERT_NE(r.exitCode, 126) << "cannot become nobody";
         ExpectRefused(r, Desk(), c.reason);
         victim.ExpectUntouched();
-        EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), text);
+        EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), text);
         EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
     }
 }
@@ -459,19 +453,19 @@ TEST_F(ProgramTest, NeverWaitsOnAFifo) {
     const Case cases[] = {
         {"as the settings file",
          [&] {
-             WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b\t"));
+             WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b\t"));
              fifo(fs::path(tmp.Path()) / "tobrin.ini");
          },
          Utf16Le(u"a&lt;b    "), "a&lt;b    "},
         {"as Scroll Lock",
          [&] {
-             WriteFile(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9<"));
+             WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9<"));
              fifo(Desk() / "scroll-lock");
          },
          Utf16Le(u"\u00e9&lt;"), "\xE9&lt;"},
         {"as a clipboard format",
          [&] {
-             WriteFile(Clip() / "CF_TEXT", "x>y");
+             WriteFileBytes(Clip() / "CF_TEXT", "x>y");
              fifo(Clip() / "CF_UNICODETEXT");
          },
          "", "x&gt;y"},
@@ -490,8 +484,8 @@ TEST_F(ProgramTest, NeverWaitsOnAFifo) {
         if (c.wantW.empty())
             EXPECT_FALSE(Exists(Clip() / "CF_UNICODETEXT")) << "a FIFO went along";
         else
-            EXPECT_EQ(ReadFile(Clip() / "CF_UNICODETEXT"), c.wantW);
-        EXPECT_EQ(ReadFile(Clip() / "CF_TEXT"), c.wantA);
+            EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), c.wantW);
+        EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), c.wantA);
     }
 }
 
@@ -513,7 +507,7 @@ TEST_F(ProgramTest, AClipboardTooLargeForTheMemoryLimitIsLeftAsItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Desk());
-        WriteFile(Clip() / "CF_UNICODETEXT", c.head);
+        WriteFileBytes(Clip() / "CF_UNICODETEXT", c.head);
         ASSERT_EQ(truncate((Clip() / "CF_UNICODETEXT").c_str(), kSize), 0);
         struct stat before;
         ASSERT_EQ(stat((Clip() / "CF_UNICODETEXT").c_str(), &before), 0);
