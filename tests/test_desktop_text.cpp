@@ -1,8 +1,8 @@
 // Text handling of the Linux desktops: UTF-8 from other programs, and the
 // texts and arguments of zenity boxes.
 
-#include "platform/boxes_posix.h"
-#include "platform/text_posix.h"
+#include "platform/desktops/boxes.h"
+#include "platform/posix/utf.h"
 
 #include "test_util.h"
 

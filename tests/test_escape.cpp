@@ -1,7 +1,7 @@
 // The markup escapers, the numeric character references and the banner.
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
-#include "platform/backend_fake.h"
+#include "platform/testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 
