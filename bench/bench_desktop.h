@@ -2,7 +2,7 @@
 // lines dropped, everything else as the base backend serves it.
 #pragma once
 
-#include "platform/backend.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <string>
 

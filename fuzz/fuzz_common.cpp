@@ -3,7 +3,7 @@
 
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
-#include "platform/backend_fake.h"
+#include "platform/testing/fake.h"
 #include "settings/settings.h"
 
 #include <cstdio>

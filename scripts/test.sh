@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds tobrin and runs every test: formatting and shell scripts, the
-# normal build's suite, the Release build and its suite,
-# then the whole suite again built with AddressSanitizer and
+# Builds tobrin and runs every test: formatting, shell scripts and the
+# layering of the includes, the normal build's suite, the Release build and
+# its suite, then the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (no recovery). Warnings are errors throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +10,10 @@ cd "$(dirname "$0")/.."
 tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck
 jobs=$(tobrin_jobs)
 
-echo "== formatting and shell scripts"
+echo "== formatting, shell scripts and includes"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
 git ls-files -z -- '*.sh' .ci/run | xargs -0 -r shellcheck -x
+bash scripts/check-layers.sh
 
 echo "== build and test"
 # Every setting the suite needs is given, whatever an earlier command (such

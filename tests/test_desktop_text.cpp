@@ -2,8 +2,8 @@
 // texts and arguments of zenity boxes.
 
 #include "escape/escape.h"
-#include "platform/boxes_posix.h"
-#include "platform/text_posix.h"
+#include "platform/desktops/boxes.h"
+#include "platform/posix/utf.h"
 
 #include "test_util.h"
 

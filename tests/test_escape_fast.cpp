@@ -3,7 +3,7 @@
 // vector width, for candidates at every position around block boundaries.
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
-#include "platform/backend_fake.h"
+#include "platform/testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 

@@ -1,6 +1,6 @@
 // The folder desktop, used in this process.
 
-#include "platform/backend_folder.h"
+#include "platform/desktops/folder.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // The platform layer's own text services and its test desktop.
 
-#include "platform/backend_fake.h"
+#include "platform/testing/fake.h"
 #include "platform/platform.h"
-#include "platform/text_posix.h"
+#include "platform/posix/text.h"
+#include "platform/posix/utf.h"
 #include "system_cases.h"
 #include "test_util.h"
 

@@ -7,7 +7,7 @@
 #include "test_util.h"
 #include "version.h"
 
-#include "platform/backend_wayland.h"
+#include "platform/desktops/wayland.h"
 
 #include <gtest/gtest.h>
 
@@ -374,7 +374,7 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
         if (Clipboard() != kOld) {
             ASSERT_NO_FATAL_FAILURE(Hold(kOld));
         }
-        tobrin::WaylandBackend backend;
+        tobrin::WaylandBackend backend(WTEXT("tobrin"));
         bool bEscaped = false;
         BOOL bOpened = FALSE;
         BOOL bClosed = FALSE;

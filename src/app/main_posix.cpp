@@ -1,7 +1,8 @@
 // The program on other systems: pick the desktop, then run as on Windows.
 
 #include "app/convert.h"
-#include "platform/desktop.h"
+#include "escape/escape.h"
+#include "platform/desktops/start.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,7 +13,7 @@ int main() {
     // ends the run as any other failed start.
     bool bStarted = false;
     try {
-        bStarted = tobrin::StartDesktop();
+        bStarted = tobrin::StartDesktop(PROGRAM_TITLE_W);
     } catch (const std::bad_alloc&) {
         std::fputs("tobrin: not enough memory to start\n", stderr);
     } catch (const std::exception& e) {

@@ -5,7 +5,7 @@
 // needs, with the Windows types, constants and behaviour the program relies
 // on; the calls that reach the desktop (keyboard, boxes, debugger channel,
 // clipboard, memory) are served by the backend chosen at start-up
-// (see backend.h).
+// (see posix/win32_emulation.h).
 #pragma once
 
 #if defined(_WIN32)
@@ -74,7 +74,7 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define CP_UTF8 65001
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 
-// Text services. These are plain computations and need no backend.
+// Text services: plain computations on texts (posix/text.cpp).
 
 // Length in bytes up to the terminator; 0 for a null pointer.
 int lstrlenA(LPCSTR lpString);
@@ -96,6 +96,9 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 // wide text, %hs of a narrow one (widened byte by byte as Windows-1252),
 // %c and %%.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
+
+// Code pages. The ANSI code page is the current backend's; the conversion
+// itself is a text service.
 
 // The ANSI code page: Windows-1252 (1252), unless the backend says otherwise
 // (the test desktop can also be set to UTF-8, 65001).

@@ -28,8 +28,8 @@
 // The owning modes run until another client takes the selection or they are
 // killed.
 
-#include "platform/selection_x11.h"
-#include "platform/spawn_posix.h"
+#include "platform/desktops/x11_selection.h"
+#include "platform/posix/clock.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

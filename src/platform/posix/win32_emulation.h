@@ -1,16 +1,16 @@
 // The desktop behind the platform layer, on builds other than Windows.
 //
 // Every desktop service of platform.h (keyboard, message boxes, debugger
-// channel, clipboard, memory) forwards to the current backend. The base class
-// is a complete, usable desktop of its own: keys up, boxes and debug lines on
-// standard error, an in-process clipboard that holds nothing until something
-// is placed on it, and movable memory from the heap. Backends override what
-// they serve differently: the folder desktop (backend_folder.h) and the test
-// fake (backend_fake.h).
+// channel, code page, clipboard, memory) forwards to the current backend
+// (forward.cpp). The base class is a complete, usable desktop of its own:
+// keys up, boxes and debug lines on standard error, an in-process clipboard
+// that holds nothing until something is placed on it, and movable memory
+// from the heap. Backends override what they serve differently: the folder
+// desktop, X11 and Wayland (desktops/) and the test fake (testing/fake.h).
 #pragma once
 
 #if defined(_WIN32)
-#error "backend.h is for builds other than Windows; there the system serves platform.h."
+#error "win32_emulation.h is for builds other than Windows; there the system serves platform.h."
 #endif
 
 #include "platform/platform.h"

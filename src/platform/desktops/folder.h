@@ -17,7 +17,7 @@
 // there, never through a symbolic link.
 #pragma once
 
-#include "platform/backend.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // X11 selection transfers.
 
-#include "platform/selection_x11.h"
-#include "platform/spawn_posix.h"
+#include "platform/desktops/x11_selection.h"
+#include "platform/posix/clock.h"
 
 #include <X11/Xatom.h>
 

@@ -1,6 +1,6 @@
 // The in-memory test desktop.
 
-#include "platform/backend_fake.h"
+#include "platform/testing/fake.h"
 
 #include <cstring>
 

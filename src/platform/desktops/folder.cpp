@@ -1,8 +1,8 @@
 // The folder desktop.
 
-#include "platform/backend_folder.h"
+#include "platform/desktops/folder.h"
 
-#include "platform/text_posix.h"
+#include "platform/posix/utf.h"
 
 #include <algorithm>
 #include <cerrno>

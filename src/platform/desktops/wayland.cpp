@@ -1,11 +1,11 @@
 // The Wayland desktop.
 
-#include "platform/backend_wayland.h"
+#include "platform/desktops/wayland.h"
 
-#include "escape/escape.h" // the program title, the caption of every box
-#include "platform/boxes_posix.h"
-#include "platform/spawn_posix.h"
-#include "platform/text_posix.h"
+#include "platform/desktops/boxes.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/spawn.h"
+#include "platform/posix/utf.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,7 +100,7 @@ int WaylandBackend::RunTool(const char* pszTool, const std::vector<std::string>&
     int status = RunChild(pszTool, args, input, pOutput, kWaylandTimeoutMs);
     if (status == -2 && errno == ENOENT) {
         m_bUnreachable = true;
-        ShowMessageBox(kMissingTools, PROGRAM_TITLE_W, MB_ICONWARNING);
+        ShowMessageBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
         return -1;
     }
     if (status < 0)
@@ -201,7 +201,7 @@ bool WaylandBackend::StartServer(const std::string& text, ChildProgram* pServer)
     if (fd >= 0)
         close(fd);
     if (!bStarted && err == ENOENT)
-        ShowMessageBox(kMissingTools, PROGRAM_TITLE_W, MB_ICONWARNING);
+        ShowMessageBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
     return bStarted;
 }
 

@@ -1,6 +1,8 @@
 // Running helper programs.
 
-#include "platform/spawn_posix.h"
+#include "platform/posix/spawn.h"
+
+#include "platform/posix/clock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,12 +20,6 @@
 extern char** environ;
 
 namespace tobrin {
-
-long long MonotonicMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 namespace {
 

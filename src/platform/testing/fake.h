@@ -11,7 +11,7 @@
 // keeps what it held when it was opened. Freeing memory never fails.
 #pragma once
 
-#include "platform/backend.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <string>
 #include <vector>

@@ -14,9 +14,6 @@
 
 namespace tobrin {
 
-// Milliseconds of the monotonic clock, for deadlines.
-long long MonotonicMs();
-
 // A started child and our ends of its pipes (-1 where it got /dev/null).
 struct ChildProgram {
     pid_t pid = -1;

@@ -1,9 +1,9 @@
 // Message boxes through zenity or notify-send.
 
-#include "platform/boxes_posix.h"
+#include "platform/desktops/boxes.h"
 
-#include "platform/spawn_posix.h"
-#include "platform/text_posix.h"
+#include "platform/posix/spawn.h"
+#include "platform/posix/utf.h"
 
 namespace tobrin {
 

@@ -16,7 +16,7 @@
 // it is.
 #pragma once
 
-#include "platform/backend.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // Choosing the desktop at start-up.
 
-#include "platform/desktop.h"
+#include "platform/desktops/start.h"
 
-#include "platform/backend_folder.h"
-#include "platform/backend_wayland.h"
+#include "platform/desktops/folder.h"
+#include "platform/desktops/wayland.h"
 #if defined(TOBRIN_HAVE_X11)
-#include "platform/backend_x11.h"
+#include "platform/desktops/x11.h"
 #endif
 
 #include <cstdio>
@@ -59,11 +59,11 @@ PlatformBackend* StartX11Desktop() {
 
 } // namespace
 
-bool StartDesktop() {
+bool StartDesktop(LPCWSTR pszProgramTitle) {
     if (IsSet("TOBRIN_DESKTOP"))
         g_pDesktop = StartFolderDesktop(false);
     else if (IsSet("WAYLAND_DISPLAY"))
-        g_pDesktop = new WaylandBackend();
+        g_pDesktop = new WaylandBackend(pszProgramTitle);
     else if (IsSet("DISPLAY"))
         g_pDesktop = StartX11Desktop();
     else

@@ -28,8 +28,8 @@
 // step failing.
 #pragma once
 
-#include "platform/backend.h"
-#include "platform/spawn_posix.h"
+#include "platform/posix/win32_emulation.h"
+#include "platform/posix/spawn.h"
 
 #include <string>
 #include <vector>
@@ -42,7 +42,9 @@ constexpr int kWaylandTimeoutMs = 2000;
 
 class WaylandBackend : public PlatformBackend {
   public:
-    WaylandBackend() = default;
+    // pszTitle is the caption of the boxes the desktop shows of its own
+    // accord (it must outlive the desktop).
+    explicit WaylandBackend(LPCWSTR pszTitle) : m_pszTitle(pszTitle) {}
 
     int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
     int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
@@ -74,6 +76,7 @@ class WaylandBackend : public PlatformBackend {
     // back.
     bool Recover(const std::string& text);
 
+    LPCWSTR m_pszTitle;
     bool m_bUnreachable = false;
     // The clipboard's text (its bytes, as wl-paste gave them) when it was
     // opened, and whether it had one.

@@ -1,6 +1,8 @@
 // Choosing the desktop the program runs on, on builds other than Windows.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace tobrin {
 
 // Picks and starts the backend for this run: the folder desktop when
@@ -9,7 +11,9 @@ namespace tobrin {
 // $XDG_STATE_HOME/tobrin/desktop (~/.local/state/tobrin/desktop), which it
 // names on standard error. Returns false, after saying why on standard
 // error, when no desktop can be had.
-bool StartDesktop();
+// pszProgramTitle is the caption of the boxes a desktop shows of its own
+// accord (it must outlive the desktop).
+bool StartDesktop(LPCWSTR pszProgramTitle);
 // Ends the backend StartDesktop started.
 void StopDesktop();
 

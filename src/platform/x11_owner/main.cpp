@@ -28,9 +28,9 @@
 // Exit status 1 when it cannot take the selection, 2 when the input is
 // refused.
 
-#include "platform/selection_x11.h"
-#include "platform/spawn_posix.h"
-#include "platform/text_posix.h"
+#include "platform/desktops/x11_selection.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/utf.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

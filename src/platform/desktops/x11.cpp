@@ -1,11 +1,11 @@
 // The X11 desktop.
 
-#include "platform/backend_x11.h"
+#include "platform/desktops/x11.h"
 
-#include "platform/boxes_posix.h"
-#include "platform/selection_x11.h"
-#include "platform/spawn_posix.h"
-#include "platform/text_posix.h"
+#include "platform/desktops/boxes.h"
+#include "platform/desktops/x11_selection.h"
+#include "platform/posix/spawn.h"
+#include "platform/posix/utf.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
