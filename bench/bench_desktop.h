@@ -14,7 +14,7 @@ class BenchDesktop : public tobrin::PlatformBackend {
     // "off", "held" or "toggled".
     void SetScrollLock(const char* pszMode) {
         const std::string mode(pszMode);
-        m_keyState = mode == "held" ? 0x8000 : (mode == "toggled" ? 0x0001 : 0);
+        m_keyState = mode == "held" ? KEY_STATE_DOWN : (mode == "toggled" ? KEY_STATE_TOGGLED : 0);
     }
     SHORT KeyState(int nVirtKey) override {
         return static_cast<SHORT>(nVirtKey == VK_SCROLL ? m_keyState : 0);

@@ -358,11 +358,11 @@ TEST_F(FolderTest, ReadsScrollLockFromItsFile) {
         int state;
     } cases[] = {
         {"", 0},
-        {"held", 0x8000},
-        {"toggled\n", 0x0001},
-        {"  toggled\theld\r\n", 0x8001},
+        {"held", KEY_STATE_DOWN},
+        {"toggled\n", KEY_STATE_TOGGLED},
+        {"  toggled\theld\r\n", KEY_STATE_DOWN | KEY_STATE_TOGGLED},
         {"HELD on toggledx", 0},
-        {"off held", 0x8000},
+        {"off held", KEY_STATE_DOWN},
     };
     for (const auto& c : cases) {
         WriteFileBytes(fs::path(desktop.Path()) / "scroll-lock", c.pszWords);

@@ -105,8 +105,8 @@ TEST(FakeDesktop, ReportsScrollLockAndRecordsBoxesAndDebugLines) {
     for (const auto& c : cases) {
         fake.SetScrollLock(c.bHeld, c.bToggled);
         SHORT s = GetKeyState(VK_SCROLL);
-        EXPECT_EQ((s & 0x8000) != 0, c.high != 0);
-        EXPECT_EQ((s & 0x0001) != 0, c.low != 0);
+        EXPECT_EQ((s & KEY_STATE_DOWN) != 0, c.high != 0);
+        EXPECT_EQ((s & KEY_STATE_TOGGLED) != 0, c.low != 0);
         EXPECT_EQ(GetKeyState(0x41), 0);
     }
     EXPECT_EQ(MessageBoxW(nullptr, WTEXT("one"), WTEXT("cap"), MB_ICONINFORMATION), IDOK);

@@ -264,10 +264,10 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
     CharRefMode mode = {0, 0};
-    if (GetKeyState(VK_SCROLL) & 0x8000)
+    if (GetKeyState(VK_SCROLL) & KEY_STATE_DOWN)
         mode.bEscapeNonAscii = 1;
     else
-        mode.bEscapeUnrepresentable = (GetKeyState(VK_SCROLL) & 0x0001) ? 1 : 0;
+        mode.bEscapeUnrepresentable = (GetKeyState(VK_SCROLL) & KEY_STATE_TOGGLED) ? 1 : 0;
     // A UTF-8 ANSI code page represents every character (and refuses the
     // test's best-fit flag and default character).
     if (mode.bEscapeUnrepresentable && GetACP() == CP_UTF8)

@@ -63,6 +63,8 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 
 #define MB_OK 0x00000000
+#define MB_ICONERROR 0x00000010
+#define MB_ICONQUESTION 0x00000020
 #define MB_ICONWARNING 0x00000030
 #define MB_ICONINFORMATION 0x00000040
 #define MB_ICONMASK 0x000000F0
@@ -141,3 +143,8 @@ SIZE_T GlobalSize(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
 
 #endif // _WIN32
+
+// The bits of a GetKeyState result, which Windows gives no names: the key is
+// held down; its toggle (for a lock key, its light) is on.
+#define KEY_STATE_DOWN 0x8000
+#define KEY_STATE_TOGGLED 0x0001

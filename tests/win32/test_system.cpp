@@ -94,7 +94,7 @@ TEST(SystemEscaper, FormatsReferencesAndTheBannerWithTheSystemsWsprintf) {
 }
 
 TEST(SystemEscaper, ConvertsWithTheSystemsKeyboardState) {
-    if (GetKeyState(VK_SCROLL) & 0x8001)
+    if (GetKeyState(VK_SCROLL) & (KEY_STATE_DOWN | KEY_STATE_TOGGLED))
         GTEST_SKIP() << "Scroll Lock is held down or on";
     tobrin_test::ScopedTempCwd cwd; // no settings file
     auto in = W(u"<a href=\"x\">caf\u00e9 -- \U0001F600</a>\t");
