@@ -10,7 +10,7 @@
 
 #include <string>
 
-using tobrin::FakeBackend;
+using tobrin::FakeDesktop;
 using tobrin_test::Format;
 using tobrin_test::U16;
 using tobrin_test::W;
@@ -50,7 +50,7 @@ TEST(Cp1252, KnowsTheUnassignedBytesAndTheEuro) {
 }
 
 TEST(WideCharToMultiByteTest, MeasuresAndConvertsWithTheTerminator) {
-    FakeBackend fake;
+    FakeDesktop fake;
     BOOL bUsed = TRUE;
     std::string out = Ansi(u"a\u00e9\u20ac", &bUsed);
     EXPECT_EQ(out, std::string("a\xE9\x80", 4));
@@ -58,7 +58,7 @@ TEST(WideCharToMultiByteTest, MeasuresAndConvertsWithTheTerminator) {
 }
 
 TEST(WideCharToMultiByteTest, ReplacesEachUnrepresentableUnitWithOneQuestionMark) {
-    FakeBackend fake;
+    FakeDesktop fake;
     BOOL bUsed = FALSE;
     // alpha, a surrogate pair (U+1F600) and a C1 control
     std::string out = Ansi(u"x\u03b1\U0001F600\u0085", &bUsed);
@@ -67,7 +67,7 @@ TEST(WideCharToMultiByteTest, ReplacesEachUnrepresentableUnitWithOneQuestionMark
 }
 
 TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {
-    FakeBackend fake;
+    FakeDesktop fake;
     auto w = W(u"abc");
     char buf[3];
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, buf, 3, nullptr, nullptr), 0);
@@ -75,7 +75,7 @@ TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {
 }
 
 TEST(WideCharToMultiByteTest, Utf8RefusesTheDefaultCharacterAsWindowsDoes) {
-    FakeBackend fake;
+    FakeDesktop fake;
     auto w = W(u"\u00e9\U0001F600");
     BOOL bUsed = FALSE;
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0, nullptr,
@@ -130,7 +130,7 @@ TEST(StringRoutines, CompareUnitByUnit) {
 }
 
 TEST(FakeDesktop, ReportsScrollLockAndRecordsBoxesAndDebugLines) {
-    FakeBackend fake;
+    FakeDesktop fake;
     const struct {
         bool bHeld, bToggled;
         int high, low;
@@ -156,7 +156,7 @@ TEST(FakeDesktop, ReportsScrollLockAndRecordsBoxesAndDebugLines) {
 }
 
 TEST(FakeDesktop, FailsTheChosenCallOnceOrFromThenOn) {
-    FakeBackend fake;
+    FakeDesktop fake;
     fake.FailCall(2);
     HGLOBAL h1 = GlobalAlloc(GHND, 4);
     EXPECT_TRUE(h1 != nullptr);
@@ -174,7 +174,7 @@ TEST(FakeDesktop, FailsTheChosenCallOnceOrFromThenOn) {
 }
 
 TEST(FakeDesktop, TheClipboardOwnsWhatIsPlacedOnIt) {
-    FakeBackend fake;
+    FakeDesktop fake;
     fake.PutFormat(CF_TEXT, "old", 4);
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
