@@ -1,15 +1,16 @@
 // A quiet desktop for the benchmarks: Scroll Lock as set, boxes and debug
-// lines dropped, everything else as the base backend serves it.
+// lines dropped, everything else as the built-in desktop serves it.
 #pragma once
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/win32_emulation.h"
 
 #include <string>
 
-class BenchDesktop : public tobrin::PlatformBackend {
+class BenchDesktop : public tobrin::Desktop {
   public:
-    BenchDesktop() { m_pPrevious = tobrin::SetPlatformBackend(this); }
-    ~BenchDesktop() override { tobrin::SetPlatformBackend(m_pPrevious); }
+    BenchDesktop() : m_win(*this) { m_pPrevious = tobrin::SetCurrentWin32(&m_win); }
+    ~BenchDesktop() override { tobrin::SetCurrentWin32(m_pPrevious); }
 
     // "off", "held" or "toggled".
     void SetScrollLock(const char* pszMode) {
@@ -19,10 +20,11 @@ class BenchDesktop : public tobrin::PlatformBackend {
     SHORT KeyState(int nVirtKey) override {
         return static_cast<SHORT>(nVirtKey == VK_SCROLL ? m_keyState : 0);
     }
-    int ShowMessageBox(LPCWSTR, LPCWSTR, UINT) override { return IDOK; }
-    void DebugString(LPCWSTR) override {}
+    int ShowBox(LPCWSTR, LPCWSTR, UINT) override { return IDOK; }
+    void WriteDebugLine(LPCWSTR) override {}
 
   private:
     int m_keyState = 0;
-    tobrin::PlatformBackend* m_pPrevious = nullptr;
+    tobrin::Win32Emulation m_win;
+    tobrin::Win32Emulation* m_pPrevious = nullptr;
 };

@@ -49,7 +49,7 @@ template <typename T> std::size_t Length(const std::vector<T>& in) {
 template <typename T>
 Outcome<T> Run(BOOL (*pEscape)(const T*, T*), const std::vector<T>& in, int nScrollLock,
                UINT uCodePage) {
-    tobrin::FakeBackend fake;
+    tobrin::FakeDesktop fake;
     fake.SetScrollLock(nScrollLock == 1, nScrollLock == 2);
     fake.SetAnsiCodePage(uCodePage);
     const std::size_t n = Length(in);

@@ -27,7 +27,7 @@ std::string Describe(const std::u16string& caption, const std::u16string& text, 
 
 } // namespace
 
-void ExpectBoxes(const tobrin::FakeBackend& fake, const std::vector<ExpectedBox>& expected) {
+void ExpectBoxes(const tobrin::FakeDesktop& fake, const std::vector<ExpectedBox>& expected) {
     const std::u16string title = U16(PROGRAM_TITLE_W);
     std::vector<std::string> want;
     std::vector<std::string> got;

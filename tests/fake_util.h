@@ -20,6 +20,6 @@ struct ExpectedBox {
 
 // Checks that the boxes shown are exactly these, in this order, and says
 // what was shown when they are not.
-void ExpectBoxes(const tobrin::FakeBackend& fake, const std::vector<ExpectedBox>& expected);
+void ExpectBoxes(const tobrin::FakeDesktop& fake, const std::vector<ExpectedBox>& expected);
 
 } // namespace tobrin_test

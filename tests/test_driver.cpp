@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using tobrin::FakeBackend;
+using tobrin::FakeDesktop;
 using tobrin_test::ExpectBoxes;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::Utf8;
@@ -72,7 +72,7 @@ class DriverTest : public ::testing::Test {
     }
 
     ScopedTempCwd cwd;
-    FakeBackend fake;
+    FakeDesktop fake;
 };
 
 TEST_F(DriverTest, ConvertsUtf16TextAndPlacesBothFormatsInOrder) {
@@ -140,14 +140,14 @@ TEST_F(DriverTest, KeepsTheWholeBlockWhenItCannotBeShrunk) {
         SCOPED_TRACE(c.uFormat);
         std::vector<std::string> calls;
         {
-            FakeBackend clean;
+            FakeDesktop clean;
             clean.PutFormat(c.uFormat, c.bytes.data(), c.bytes.size());
             ConvertClipboard(NULL, NULL, NULL, 0);
             calls = clean.FailableCalls();
         }
         auto it = std::find(calls.begin(), calls.end(), "GlobalReAlloc");
         ASSERT_NE(it, calls.end());
-        FakeBackend local;
+        FakeDesktop local;
         local.PutFormat(c.uFormat, c.bytes.data(), c.bytes.size());
         local.FailCall(static_cast<long>(it - calls.begin()) + 1);
         EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
@@ -177,7 +177,7 @@ TEST_F(DriverTest, SaysSoWhenThereIsNoTextEvenWhenAskedForSilence) {
     const char bitmap[] = "BM";
     for (bool bPicture : {false, true}) {
         SCOPED_TRACE(bPicture ? "picture only" : "empty clipboard");
-        FakeBackend local;
+        FakeDesktop local;
         if (bPicture)
             local.PutFormat(CF_BITMAP, bitmap, sizeof bitmap);
         EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
@@ -206,7 +206,7 @@ TEST_F(DriverTest, ReadsAnUnterminatedTextOnlyUpToItsBlock) {
     EXPECT_EQ(Unicode(), u"a&gt;b");
     ExpectBoxes(fake, {{u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n"}});
 
-    FakeBackend ansi;
+    FakeDesktop ansi;
     ansi.PutFormat(CF_TEXT, "q\"", 2);
     EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
     EXPECT_EQ(TextOfAnsi(ansi.FormatBytes(CF_TEXT)), "q&quot;");
@@ -234,7 +234,7 @@ TEST_F(DriverTest, ReportsNothingWhenTheClipboardCannotKeepTheResult) {
     // A desktop that writes the clipboard out on closing may fail there.
     std::vector<std::string> calls;
     {
-        FakeBackend clean;
+        FakeDesktop clean;
         clean.PutFormat(CF_TEXT, "<", 2);
         ConvertClipboard(NULL, NULL, NULL, 0);
         calls = clean.FailableCalls();
@@ -255,7 +255,7 @@ TEST_F(DriverTest, StaysSilentWhenTheSettingsFileSaysSo) {
     EXPECT_EQ(Unicode(), u"&lt;p&gt;");
     EXPECT_TRUE(fake.Boxes().empty());
 
-    FakeBackend ansi;
+    FakeDesktop ansi;
     ansi.PutFormat(CF_TEXT, "<", 2);
     EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
     EXPECT_EQ(TextOfAnsi(ansi.FormatBytes(CF_TEXT)), "&lt;");
@@ -322,7 +322,7 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
     // A clean run tells how many calls can fail.
     std::vector<std::string> calls;
     {
-        FakeBackend fake;
+        FakeDesktop fake;
         fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
         ASSERT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
         calls = fake.FailableCalls();
@@ -335,7 +335,7 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
             SCOPED_TRACE(std::string(bFromThenOn ? "from call " : "call ") + std::to_string(n) +
                          " (" + failing + ") on");
             bSilent = 0;
-            FakeBackend fake;
+            FakeDesktop fake;
             fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
             fake.FailCall(static_cast<long>(n), bFromThenOn);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using tobrin::FakeBackend;
+using tobrin::FakeDesktop;
 using tobrin_test::ExpectBoxes;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::U16;
@@ -95,7 +95,7 @@ class EscapeTest : public ::testing::Test {
     void Settings(const std::string& text) { m_cwd.WriteFile("tobrin.ini", text); }
 
     ScopedTempCwd m_cwd;
-    FakeBackend m_fake;
+    FakeDesktop m_fake;
 };
 
 // Cases that both escapers must treat alike: ASCII in, ASCII out.
@@ -229,7 +229,7 @@ TEST_F(EscapeTest, DebugLineTellsTheDoubleSlashSwitch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszSettings ? c.pszSettings : "no settings file");
-        FakeBackend fake;
+        FakeDesktop fake;
         if (c.pszSettings)
             Settings(c.pszSettings);
         RunW(c.in);
@@ -238,7 +238,7 @@ TEST_F(EscapeTest, DebugLineTellsTheDoubleSlashSwitch) {
         EXPECT_TRUE(fake.Boxes().empty());
     }
     // The 8-bit escaper writes none.
-    FakeBackend fake;
+    FakeDesktop fake;
     RunA("a");
     EXPECT_TRUE(fake.DebugLines().empty());
 }
@@ -359,7 +359,7 @@ TEST_F(EscapeTest, UnpairedSurrogateStopsReferenceModes) {
     for (const auto& s : states) {
         for (const auto& c : cases) {
             SCOPED_TRACE("held " + std::to_string(s[0]) + ", input " + Show(c.in));
-            FakeBackend fake;
+            FakeDesktop fake;
             fake.SetScrollLock(s[0], s[1]);
             ResultW w = RunW(c.in);
             EXPECT_EQ(w.bResult, FALSE);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using tobrin::FakeBackend;
+using tobrin::FakeDesktop;
 using tobrin_test::ScopedTempCwd;
 
 namespace {
@@ -53,7 +53,7 @@ template <typename T> struct Outcome {
 // with the unit fill.
 template <typename T>
 Outcome<T> Run(BOOL (*pEscape)(const T*, T*), const std::vector<T>& in, const Desk& desk, T fill) {
-    FakeBackend fake;
+    FakeDesktop fake;
     fake.SetScrollLock(desk.bHeld, desk.bToggled);
     fake.SetAnsiCodePage(desk.uCodePage);
     std::vector<T> input(in);

@@ -1,6 +1,7 @@
 // The folder desktop, used in this process.
 
 #include "platform/desktops/folder.h"
+#include "platform/posix/win32_emulation.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using tobrin::FolderBackend;
+using tobrin::FolderDesktop;
+using tobrin::Win32Emulation;
 using tobrin_test::Names;
 using tobrin_test::ReadFileBytes;
 using tobrin_test::ScopedTempCwd;
@@ -95,10 +97,12 @@ class FedFifo {
 
 class FolderTest : public ::testing::Test {
   protected:
-    FolderTest() : desktop(tmp.Path() + "/desk"), clip(fs::path(desktop.Path()) / "clipboard") {
-        m_pPrevious = tobrin::SetPlatformBackend(&desktop);
+    FolderTest()
+        : desktop(tmp.Path() + "/desk"), win(desktop),
+          clip(fs::path(desktop.Path()) / "clipboard") {
+        m_pPrevious = tobrin::SetCurrentWin32(&win);
     }
-    ~FolderTest() override { tobrin::SetPlatformBackend(m_pPrevious); }
+    ~FolderTest() override { tobrin::SetCurrentWin32(m_pPrevious); }
 
     int Priority() {
         UINT list[2] = {CF_UNICODETEXT, CF_TEXT};
@@ -107,11 +111,12 @@ class FolderTest : public ::testing::Test {
 
     ScopedUmask mask{022};
     ScopedTempCwd tmp;
-    FolderBackend desktop;
+    FolderDesktop desktop;
+    Win32Emulation win;
     fs::path clip;
 
   private:
-    tobrin::PlatformBackend* m_pPrevious;
+    Win32Emulation* m_pPrevious;
 };
 
 TEST_F(FolderTest, CreatesItsFolderAndStartsEmpty) {
@@ -119,7 +124,7 @@ TEST_F(FolderTest, CreatesItsFolderAndStartsEmpty) {
     EXPECT_TRUE(fs::is_directory(desktop.Path()));
     EXPECT_EQ(Priority(), 0);
     fs::create_directories(clip);
-    WriteFileBytes(clip / ".notes", "backend's own");
+    WriteFileBytes(clip / ".notes", "the desktop's own");
     EXPECT_EQ(Priority(), 0);
     WriteFileBytes(clip / "HTML Format", "<b>x</b>");
     EXPECT_EQ(Priority(), -1);
@@ -143,12 +148,13 @@ TEST_F(FolderTest, ReadsTextFilesAsTerminatedTexts) {
 }
 
 TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
-    FolderBackend other(desktop.Path());
-    ASSERT_TRUE(desktop.OpenClipboard(NULL));
+    FolderDesktop otherDesktop(desktop.Path());
+    Win32Emulation other(otherDesktop);
+    ASSERT_TRUE(win.OpenClipboard(NULL));
     EXPECT_FALSE(other.OpenClipboard(NULL));
-    EXPECT_TRUE(desktop.CloseClipboard());
+    EXPECT_TRUE(win.CloseClipboard());
     EXPECT_TRUE(other.OpenClipboard(NULL));
-    EXPECT_FALSE(desktop.OpenClipboard(NULL));
+    EXPECT_FALSE(win.OpenClipboard(NULL));
     EXPECT_TRUE(other.CloseClipboard());
 }
 
@@ -176,7 +182,7 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
     for (const auto& entry : fs::directory_iterator(desktop.Path()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u)
             << entry.path() << " left behind";
-    EXPECT_EQ(desktop.LiveGlobalBlocks(), 0);
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
 TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {
@@ -254,10 +260,11 @@ TEST_F(FolderTest, MakesItsFoldersPrivateAndKeepsTheModeTheUserGaveTheClipboard)
     }
 }
 
-// A folder desktop whose memory can be made to run out.
-class StarvedFolderBackend : public FolderBackend {
+// The platform calls over a folder desktop, with memory that can be made to
+// run out.
+class StarvedWin32 : public Win32Emulation {
   public:
-    using FolderBackend::FolderBackend;
+    using Win32Emulation::Win32Emulation;
     enum class Starve { No, Null, Throw };
     Starve starve = Starve::No;
     HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override {
@@ -265,44 +272,52 @@ class StarvedFolderBackend : public FolderBackend {
             throw std::bad_alloc();
         if (starve == Starve::Null)
             return NULL;
-        return FolderBackend::GlobalAlloc(uFlags, dwBytes);
+        return Win32Emulation::GlobalAlloc(uFlags, dwBytes);
     }
 };
 
 TEST(FolderMemory, AClipboardThatCannotBeWrittenForLackOfMemoryStaysAsItWasAndIsReleased) {
     ScopedUmask mask(022);
-    for (auto starve : {StarvedFolderBackend::Starve::Null, StarvedFolderBackend::Starve::Throw}) {
+    for (auto starve : {StarvedWin32::Starve::Null, StarvedWin32::Starve::Throw}) {
         SCOPED_TRACE(static_cast<int>(starve));
         ScopedTempCwd tmp;
         fs::path desk = fs::path(tmp.Path()) / "desk";
-        StarvedFolderBackend starved(desk.string());
+        FolderDesktop folder(desk.string());
+        StarvedWin32 starved(folder);
         WriteFileBytes(desk / "clipboard" / "CF_TEXT", "old");
         WriteFileBytes(desk / "clipboard" / "HTML Format", "<i>kept</i>");
-        tobrin::PlatformBackend* pPrevious = tobrin::SetPlatformBackend(&starved);
+        Win32Emulation* pPrevious = tobrin::SetCurrentWin32(&starved);
         ASSERT_TRUE(OpenClipboard(NULL));
         EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("new\0", 4))) != NULL);
         // "HTML Format" goes along with the new text, and cannot be read in.
         starved.starve = starve;
         EXPECT_FALSE(CloseClipboard());
-        starved.starve = StarvedFolderBackend::Starve::No;
+        starved.starve = StarvedWin32::Starve::No;
         EXPECT_EQ(starved.LiveGlobalBlocks(), 0);
-        FolderBackend other(desk.string());
+        FolderDesktop otherDesktop(desk.string());
+        Win32Emulation other(otherDesktop);
         EXPECT_TRUE(other.OpenClipboard(NULL)) << "the lock is still held";
         EXPECT_TRUE(other.CloseClipboard());
         EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "CF_TEXT"), "old");
         EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "HTML Format"), "<i>kept</i>");
         EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock", "clipboard"}));
-        tobrin::SetPlatformBackend(pPrevious);
+        tobrin::SetCurrentWin32(pPrevious);
     }
 }
 
-// A backend all of whose services run out of memory.
-class ExhaustedBackend : public tobrin::PlatformBackend {
+// A desktop all of whose services run out of memory, under calls that all
+// run out of it too.
+class ExhaustedDesktop : public tobrin::Desktop {
   public:
     SHORT KeyState(int) override { throw std::bad_alloc(); }
-    int ShowMessageBox(LPCWSTR, LPCWSTR, UINT) override { throw std::bad_alloc(); }
-    void DebugString(LPCWSTR) override { throw std::bad_alloc(); }
+    int ShowBox(LPCWSTR, LPCWSTR, UINT) override { throw std::bad_alloc(); }
+    void WriteDebugLine(LPCWSTR) override { throw std::bad_alloc(); }
     void Pause(DWORD) override { throw std::bad_alloc(); }
+};
+
+class ExhaustedWin32 : public Win32Emulation {
+  public:
+    using Win32Emulation::Win32Emulation;
     int GetPriorityClipboardFormat(UINT*, int) override { throw std::bad_alloc(); }
     BOOL OpenClipboard(HWND) override { throw std::bad_alloc(); }
     BOOL CloseClipboard() override { throw std::bad_alloc(); }
@@ -317,9 +332,10 @@ class ExhaustedBackend : public tobrin::PlatformBackend {
     HGLOBAL GlobalFree(HGLOBAL) override { throw std::bad_alloc(); }
 };
 
-TEST(PlatformCalls, ABackendOutOfMemoryGivesEachCallsFailureValue) {
-    ExhaustedBackend exhausted;
-    tobrin::PlatformBackend* pPrevious = tobrin::SetPlatformBackend(&exhausted);
+TEST(PlatformCalls, ADesktopOutOfMemoryGivesEachCallsFailureValue) {
+    ExhaustedDesktop desktop;
+    ExhaustedWin32 exhausted(desktop);
+    Win32Emulation* pPrevious = tobrin::SetCurrentWin32(&exhausted);
     UINT list[1] = {CF_TEXT};
     int block = 0;
     HGLOBAL h = &block;
@@ -339,7 +355,7 @@ TEST(PlatformCalls, ABackendOutOfMemoryGivesEachCallsFailureValue) {
     EXPECT_FALSE(GlobalUnlock(h));
     EXPECT_EQ(GlobalSize(h), 0u);
     EXPECT_EQ(GlobalFree(h), h);
-    tobrin::SetPlatformBackend(pPrevious);
+    tobrin::SetCurrentWin32(pPrevious);
 }
 
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {

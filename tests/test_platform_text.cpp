@@ -11,7 +11,7 @@
 
 #include <string>
 
-using tobrin::FakeBackend;
+using tobrin::FakeDesktop;
 using tobrin_test::Format;
 using tobrin_test::U16;
 using tobrin_test::W;
@@ -39,22 +39,22 @@ TEST(Cp1252, KnowsTheUnassignedBytesAndTheEuro) {
 }
 
 TEST(WideCharToMultiByteTest, ConvertsAsWindows1252Does) {
-    FakeBackend fake;
+    FakeDesktop fake;
     tobrin_test::ExpectCp1252Conversions();
 }
 
 TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {
-    FakeBackend fake;
+    FakeDesktop fake;
     tobrin_test::ExpectTooSmallBuffersFail();
 }
 
 TEST(WideCharToMultiByteTest, Utf8ConvertsWithoutFlagsOrDefaultCharacter) {
-    FakeBackend fake;
+    FakeDesktop fake;
     tobrin_test::ExpectUtf8Conversions();
 }
 
 TEST(WideCharToMultiByteTest, Utf8RefusesTheDefaultCharacterAsWindowsDoes) {
-    FakeBackend fake;
+    FakeDesktop fake;
     auto w = W(u"\u00e9\U0001F600");
     BOOL bUsed = FALSE;
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0, nullptr,
@@ -96,7 +96,7 @@ TEST(StringRoutines, CompareUnitByUnit) {
 }
 
 TEST(FakeDesktop, ReportsScrollLockAndRecordsBoxesAndDebugLines) {
-    FakeBackend fake;
+    FakeDesktop fake;
     const struct {
         bool bHeld, bToggled;
         int high, low;
@@ -122,7 +122,7 @@ TEST(FakeDesktop, ReportsScrollLockAndRecordsBoxesAndDebugLines) {
 }
 
 TEST(FakeDesktop, FailsTheChosenCallOnceOrFromThenOn) {
-    FakeBackend fake;
+    FakeDesktop fake;
     fake.FailCall(2);
     HGLOBAL h1 = GlobalAlloc(GHND, 4);
     EXPECT_TRUE(h1 != nullptr);
@@ -140,7 +140,7 @@ TEST(FakeDesktop, FailsTheChosenCallOnceOrFromThenOn) {
 }
 
 TEST(FakeDesktop, TheClipboardOwnsWhatIsPlacedOnIt) {
-    FakeBackend fake;
+    FakeDesktop fake;
     fake.PutFormat(CF_TEXT, "old", 4);
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());

@@ -1,6 +1,6 @@
 // The built program on a Wayland desktop: a headless sway per test, the
 // clipboard seen through wl-clipboard, boxes recorded by a stub zenity;
-// stand-ins for wl-copy and wl-paste that misbehave; and the Wayland backend
+// stand-ins for wl-copy and wl-paste that misbehave; and the Wayland desktop
 // itself, in this process, with allocations failing on demand.
 
 #include "desktop_util.h"
@@ -8,6 +8,7 @@
 #include "version.h"
 
 #include "platform/desktops/wayland.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -360,11 +361,11 @@ class ScopedEnvironment {
     std::map<std::string, std::optional<std::string>> m_old;
 };
 
-// The backend's calls of a conversion, in this process, with each of their
-// allocations failing in turn: none escapes as an exception, the close lets
-// go of every block, and the clipboard holds the result exactly when the
-// close says so.
-TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
+// The platform calls of a conversion over the Wayland desktop, in this
+// process, with each of their allocations failing in turn: none escapes as an
+// exception, the close lets go of every block, and the clipboard holds the
+// result exactly when the close says so.
+TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheDesktop) {
     ScopedEnvironment env({{"WAYLAND_DISPLAY", sway.Socket()},
                            {"XDG_RUNTIME_DIR", sway.RuntimeDir()},
                            {"PATH", boxes.Path().substr(5)}});
@@ -374,7 +375,8 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
         if (Clipboard() != kOld) {
             ASSERT_NO_FATAL_FAILURE(Hold(kOld));
         }
-        tobrin::WaylandBackend backend(WTEXT("tobrin"));
+        tobrin::WaylandDesktop desktop(WTEXT("tobrin"));
+        tobrin::Win32Emulation win(desktop);
         bool bEscaped = false;
         BOOL bOpened = FALSE;
         BOOL bClosed = FALSE;
@@ -385,19 +387,20 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
         g_bCounting = true;
         try {
             UINT formats[] = {CF_UNICODETEXT, CF_TEXT};
-            format = backend.GetPriorityClipboardFormat(formats, 2);
-            bOpened = backend.OpenClipboard(nullptr);
+            format = win.GetPriorityClipboardFormat(formats, 2);
+            bOpened = win.OpenClipboard(nullptr);
             if (bOpened) {
-                // What the program places, in calls this backend inherits.
+                // What the program places, in calls the emulation serves
+                // on its own.
                 g_bCounting = false;
-                backend.EmptyClipboard();
-                HGLOBAL hMem = backend.GlobalAlloc(GMEM_MOVEABLE, (result.size() + 1) * 2);
-                auto* p = static_cast<char16_t*>(backend.GlobalLock(hMem));
+                win.EmptyClipboard();
+                HGLOBAL hMem = win.GlobalAlloc(GMEM_MOVEABLE, (result.size() + 1) * 2);
+                auto* p = static_cast<char16_t*>(win.GlobalLock(hMem));
                 std::memcpy(p, result.c_str(), (result.size() + 1) * 2);
-                backend.GlobalUnlock(hMem);
-                backend.SetClipboardData(CF_UNICODETEXT, hMem);
+                win.GlobalUnlock(hMem);
+                win.SetClipboardData(CF_UNICODETEXT, hMem);
                 g_bCounting = true;
-                bClosed = backend.CloseClipboard();
+                bClosed = win.CloseClipboard();
             }
         } catch (const std::bad_alloc&) {
             bEscaped = true;
@@ -405,7 +408,7 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheBackend) {
         g_bCounting = false;
         ASSERT_FALSE(bEscaped);
         EXPECT_EQ(format, CF_UNICODETEXT);
-        EXPECT_EQ(backend.LiveGlobalBlocks(), 0);
+        EXPECT_EQ(win.LiveGlobalBlocks(), 0);
         EXPECT_EQ(Clipboard(), bClosed ? kNew : kOld);
         if (!g_bFailed) {
             EXPECT_TRUE(bClosed);

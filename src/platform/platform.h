@@ -3,9 +3,9 @@
 // Built for Windows this is <windows.h> and nothing else: every call below is
 // the system's own. Elsewhere this header declares the subset the program
 // needs, with the Windows types, constants and behaviour the program relies
-// on; the calls that reach the desktop (keyboard, boxes, debugger channel,
-// clipboard, memory) are served by the backend chosen at start-up
-// (see posix/win32_emulation.h).
+// on: the text services are plain computations, and the other calls are
+// served by the Win32 emulation over the desktop chosen at start-up (see
+// posix/win32_emulation.h).
 #pragma once
 
 #if defined(_WIN32)
@@ -99,10 +99,10 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 // %c and %%.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
 
-// Code pages. The ANSI code page is the current backend's; the conversion
-// itself is a text service.
+// Code pages. The ANSI code page is the desktop's; the conversion itself is a
+// text service.
 
-// The ANSI code page: Windows-1252 (1252), unless the backend says otherwise
+// The ANSI code page: Windows-1252 (1252), unless the desktop says otherwise
 // (the test desktop can also be set to UTF-8, 65001).
 UINT GetACP(void);
 
@@ -118,7 +118,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);
 
-// Desktop services, served by the current backend.
+// Desktop services, served by the current emulation and its desktop.
 
 SHORT GetKeyState(int nVirtKey);
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);

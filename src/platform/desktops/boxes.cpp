@@ -81,7 +81,7 @@ std::string BoxText(LPCWSTR lpText) {
 std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     UINT uIcon = uType & MB_ICONMASK;
     const char* pszKind = uIcon == MB_ICONWARNING ? "--warning"
-                          : uIcon == 0x10         ? "--error"
+                          : uIcon == MB_ICONERROR ? "--error"
                                                   : "--info";
     LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
     // Options with their values in one word, so that no text is ever taken

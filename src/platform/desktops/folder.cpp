@@ -3,6 +3,7 @@
 #include "platform/desktops/folder.h"
 
 #include "platform/posix/utf.h"
+#include "platform/posix/win32_emulation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -355,7 +356,7 @@ std::string DefaultDesktopFolder() {
     return home + "/.local/state/tobrin/desktop";
 }
 
-FolderBackend::FolderBackend(std::string path) : m_path(std::move(path)) {
+FolderDesktop::FolderDesktop(std::string path) : m_path(std::move(path)) {
     while (m_path.size() > 1 && m_path.back() == '/')
         m_path.pop_back();
     if (m_path.empty()) {
@@ -390,7 +391,7 @@ FolderBackend::FolderBackend(std::string path) : m_path(std::move(path)) {
     m_bUsable = true;
 }
 
-FolderBackend::~FolderBackend() {
+FolderDesktop::~FolderDesktop() {
     if (m_clipFd >= 0)
         close(m_clipFd);
     if (m_lockFd >= 0)
@@ -399,7 +400,7 @@ FolderBackend::~FolderBackend() {
         close(m_dirFd);
 }
 
-SHORT FolderBackend::KeyState(int nVirtKey) {
+SHORT FolderDesktop::KeyState(int nVirtKey) {
     if (nVirtKey != VK_SCROLL || !m_bUsable)
         return 0;
     struct stat st;
@@ -413,9 +414,9 @@ SHORT FolderBackend::KeyState(int nVirtKey) {
     size_t cchWord = 0;
     auto endWord = [&]() {
         if (cchWord == 4 && std::memcmp(szWord, "held", 4) == 0)
-            state |= 0x8000;
+            state |= KEY_STATE_DOWN;
         else if (cchWord == 7 && std::memcmp(szWord, "toggled", 7) == 0)
-            state |= 0x0001;
+            state |= KEY_STATE_TOGGLED;
         cchWord = 0;
     };
     char buf[4096];
@@ -437,12 +438,12 @@ SHORT FolderBackend::KeyState(int nVirtKey) {
     return static_cast<SHORT>(static_cast<WORD>(state));
 }
 
-int FolderBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+int FolderDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     UINT uIcon = uType & MB_ICONMASK;
-    const char* pszIcon = uIcon == MB_ICONWARNING ? "warning"
-                          : uIcon == 0x10         ? "error"
-                          : uIcon == 0x20         ? "question"
-                                                  : "information";
+    const char* pszIcon = uIcon == MB_ICONWARNING    ? "warning"
+                          : uIcon == MB_ICONERROR    ? "error"
+                          : uIcon == MB_ICONQUESTION ? "question"
+                                                     : "information";
     // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
     // "[" + string in an optimised build.
     std::string out = "[";
@@ -472,13 +473,9 @@ int FolderBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     return IDOK;
 }
 
-int FolderBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+int FolderDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {
     std::vector<UINT> formats;
-    if (m_bOpen) {
-        formats = m_onDisk;
-        for (const auto& entry : m_formats)
-            formats.push_back(entry.first);
-    } else if (m_bUsable) {
+    if (m_bUsable) {
         const char* pszProblem = nullptr;
         UniqueFd clipFd(OpenFolderAt(m_dirFd, kClipboardDir, nullptr, &pszProblem));
         formats = ListFormats(clipFd.Get());
@@ -494,7 +491,7 @@ int FolderBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cF
     return -1;
 }
 
-void FolderBackend::RemoveLeftovers() {
+void FolderDesktop::RemoveLeftovers() {
     std::vector<std::string> stale;
     for (std::string& name : FolderEntries(m_dirFd)) {
         if (name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) == 0)
@@ -515,11 +512,7 @@ void FolderBackend::RemoveLeftovers() {
         RemoveTreeAt(m_dirFd, name.c_str());
 }
 
-void FolderBackend::Release() {
-    DiscardFormats();
-    m_onDisk.clear();
-    m_bChanged = false;
-    m_bOpen = false;
+void FolderDesktop::ReleaseClipboard() {
     if (m_clipFd >= 0)
         close(m_clipFd);
     m_clipFd = -1;
@@ -528,25 +521,21 @@ void FolderBackend::Release() {
     m_lockFd = -1;
 }
 
-BOOL FolderBackend::OpenClipboard(HWND) {
-    if (m_bOpen)
-        return TRUE;
+bool FolderDesktop::ReadClipboard(Win32Emulation& win) {
     if (!m_bUsable)
-        return FALSE;
+        return false;
     int fd = openat(m_dirFd, kLockFile,
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
-        return FALSE;
+        return false;
     struct stat st;
     // Another run has the clipboard open: fail as Windows does, and let the
     // caller decide whether to try again.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        return FALSE;
+        return false;
     }
     m_lockFd = fd;
-    m_bOpen = true;
-    m_bChanged = false;
     try {
         // A run that died while publishing left its folders; nobody else can
         // be writing them while we hold the lock.
@@ -554,19 +543,16 @@ BOOL FolderBackend::OpenClipboard(HWND) {
         const char* pszProblem = nullptr;
         m_clipMode = 0700;
         m_clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &m_clipMode, &pszProblem);
-        if (pszProblem) {
-            Release();
-            return FALSE;
-        }
-        m_onDisk = ListFormats(m_clipFd);
+        if (pszProblem)
+            return false;
+        win.OfferLazily(ListFormats(m_clipFd));
     } catch (const std::bad_alloc&) {
-        Release();
-        return FALSE;
+        return false;
     }
-    return TRUE;
+    return true;
 }
 
-HGLOBAL FolderBackend::LoadFormat(UINT uFormat, bool* pbMissing) {
+HGLOBAL FolderDesktop::LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMissing) {
     *pbMissing = true;
     if (m_clipFd < 0)
         return NULL;
@@ -583,17 +569,17 @@ HGLOBAL FolderBackend::LoadFormat(UINT uFormat, bool* pbMissing) {
     SIZE_T cbData = static_cast<SIZE_T>(st.st_size);
     if (uFormat == CF_UNICODETEXT)
         cbData &= ~static_cast<SIZE_T>(1);
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, cbData + cbTerminator);
-    char* p = hMem ? static_cast<char*>(GlobalLock(hMem)) : nullptr;
+    HGLOBAL hMem = win.GlobalAlloc(GMEM_MOVEABLE, cbData + cbTerminator);
+    char* p = hMem ? static_cast<char*>(win.GlobalLock(hMem)) : nullptr;
     if (!p) {
         if (hMem)
-            GlobalFree(hMem);
+            win.GlobalFree(hMem);
         return NULL;
     }
     ssize_t got = ReadFully(fd.Get(), p, cbData);
     if (got < 0) {
-        GlobalUnlock(hMem);
-        GlobalFree(hMem);
+        win.GlobalUnlock(hMem);
+        win.GlobalFree(hMem);
         return NULL;
     }
     // A file that shrank since it was measured gives what it still holds.
@@ -601,67 +587,24 @@ HGLOBAL FolderBackend::LoadFormat(UINT uFormat, bool* pbMissing) {
     if (uFormat == CF_UNICODETEXT)
         cbGot &= ~static_cast<SIZE_T>(1);
     std::memset(p + cbGot, 0, cbData + cbTerminator - cbGot);
-    GlobalUnlock(hMem);
+    win.GlobalUnlock(hMem);
     if (cbGot < cbData) {
-        if (HGLOBAL hSmall = GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
+        if (HGLOBAL hSmall = win.GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
             hMem = hSmall;
     }
     return hMem;
 }
 
-HGLOBAL FolderBackend::HoldFormat(UINT uFormat, bool* pbMissing) {
-    *pbMissing = false;
-    auto it = m_formats.find(uFormat);
-    if (it != m_formats.end())
-        return it->second;
-    if (std::find(m_onDisk.begin(), m_onDisk.end(), uFormat) == m_onDisk.end()) {
-        *pbMissing = true;
-        return NULL;
-    }
-    HGLOBAL hMem = LoadFormat(uFormat, pbMissing);
-    if (!hMem)
-        return NULL;
-    try {
-        m_formats.emplace(uFormat, hMem);
-    } catch (const std::bad_alloc&) {
-        GlobalFree(hMem);
-        return NULL;
-    }
-    return hMem;
-}
-
-HANDLE FolderBackend::GetClipboardData(UINT uFormat) {
-    if (!m_bOpen)
-        return NULL;
-    bool bMissing = false;
-    return HoldFormat(uFormat, &bMissing);
-}
-
-BOOL FolderBackend::EmptyClipboard() {
-    if (!PlatformBackend::EmptyClipboard())
-        return FALSE;
-    m_onDisk.clear();
-    return TRUE;
-}
-
-bool FolderBackend::Publish() {
-    // Formats still only on disk go along unchanged: all of them, or the
-    // clipboard stays as it is. One whose file has gone meanwhile is dropped.
-    for (UINT uFormat : m_onDisk) {
-        bool bMissing = false;
-        if (!HoldFormat(uFormat, &bMissing) && !bMissing)
-            return false;
-    }
-
+bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
     Staging staging(m_dirFd);
     if (!MakeUniqueFolder(m_dirFd, kStagingPrefix, staging.szName))
         return false;
     staging.fd = openat(m_dirFd, staging.szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (staging.fd < 0)
         return false;
-    for (const auto& entry : m_formats) {
-        SIZE_T cb = GlobalSize(entry.second);
-        const char* p = static_cast<const char*>(GlobalLock(entry.second));
+    for (const auto& entry : win.HeldFormats()) {
+        SIZE_T cb = win.GlobalSize(entry.second);
+        const char* p = static_cast<const char*>(win.GlobalLock(entry.second));
         if (!p && cb)
             return false;
         // Text files hold the text without its terminator.
@@ -679,7 +622,7 @@ bool FolderBackend::Publish() {
             bOk = WriteFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb);
         } catch (const std::bad_alloc&) {
         }
-        GlobalUnlock(entry.second);
+        win.GlobalUnlock(entry.second);
         if (!bOk)
             return false;
     }
@@ -713,19 +656,6 @@ bool FolderBackend::Publish() {
     fsync(m_dirFd);
     // The staging name now holds the previous content, which goes with it.
     return true;
-}
-
-BOOL FolderBackend::CloseClipboard() {
-    if (!m_bOpen)
-        return FALSE;
-    bool bOk = false;
-    try {
-        bOk = !m_bChanged || Publish();
-    } catch (const std::bad_alloc&) {
-        bOk = false;
-    }
-    Release();
-    return bOk ? TRUE : FALSE;
 }
 
 } // namespace tobrin

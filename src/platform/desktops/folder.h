@@ -9,7 +9,7 @@
 //                   byte-order mark.
 //   scroll-lock     the words "held" and/or "toggled"; missing means neither.
 //   .lock           taken while a run has the clipboard open.
-// Names that start with a dot are the backend's own, never formats.
+// Names that start with a dot are the desktop's own, never formats.
 //
 // Only regular files count: a link, FIFO or device under one of these names
 // is read as missing, so that nothing can make a run wait or read elsewhere.
@@ -17,21 +17,21 @@
 // there, never through a symbolic link.
 #pragma once
 
-#include "platform/posix/win32_emulation.h"
+#include "platform/posix/desktop.h"
 
 #include <string>
 #include <vector>
 
 namespace tobrin {
 
-class FolderBackend : public PlatformBackend {
+class FolderDesktop : public Desktop {
   public:
     // The desktop in folder path, which is created (mode 0700) when missing.
     // The folder, and its clipboard folder when there is one, must be
     // folders of this user that nobody else can write to, and not symbolic
     // links: else the desktop is not usable and Problem() says why.
-    explicit FolderBackend(std::string path);
-    ~FolderBackend() override;
+    explicit FolderDesktop(std::string path);
+    ~FolderDesktop() override;
 
     // Whether the folder exists (or could be made) and can be used.
     bool Usable() const { return m_bUsable; }
@@ -41,28 +41,22 @@ class FolderBackend : public PlatformBackend {
     const std::string& Problem() const { return m_problem; }
 
     SHORT KeyState(int nVirtKey) override;
-    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
-    BOOL OpenClipboard(HWND hWndNewOwner) override;
-    // Writes the new content out when the clipboard has changed; whether that
-    // succeeds or not, releases the lock and every block the clipboard holds.
-    BOOL CloseClipboard() override;
-    BOOL EmptyClipboard() override;
-    HANDLE GetClipboardData(UINT uFormat) override;
+    int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
+    bool HasOwnClipboard() override { return true; }
+    int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;
+    // Takes the lock (another run holding it fails the open), and offers the
+    // regular files of the clipboard folder lazily.
+    bool ReadClipboard(Win32Emulation& win) override;
+    // Reads the file of uFormat straight into a clipboard block.
+    HGLOBAL LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMissing) override;
+    // Writes the formats into a fresh folder and swaps it in.
+    bool WriteClipboard(Win32Emulation& win) override;
+    // Releases the lock.
+    void ReleaseClipboard() override;
 
   private:
-    // Reads the file of uFormat straight into a clipboard block, or returns
-    // null: *pbMissing tells whether that is because there is no such
-    // regular file (rather than for lack of memory or a failed read).
-    HGLOBAL LoadFormat(UINT uFormat, bool* pbMissing);
-    // The clipboard's block of uFormat, read from its file on first request.
-    HGLOBAL HoldFormat(UINT uFormat, bool* pbMissing);
-    // Writes the formats in memory into a fresh folder and swaps it in.
-    bool Publish();
     // Removes what an interrupted run may have left behind.
     void RemoveLeftovers();
-    // Closes the clipboard: forgets its formats and releases the lock.
-    void Release();
 
     std::string m_path;
     std::string m_problem;
@@ -74,9 +68,6 @@ class FolderBackend : public PlatformBackend {
     // none), and the permissions it had, which its successor gets.
     int m_clipFd = -1;
     unsigned m_clipMode = 0700;
-    // Formats present in the clipboard folder when it was opened, until the
-    // clipboard is emptied; blocks are read from their files on request.
-    std::vector<UINT> m_onDisk;
 };
 
 // The clipboard format number for a file name, and the name for a number.

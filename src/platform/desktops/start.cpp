@@ -8,6 +8,8 @@
 #include "platform/desktops/x11.h"
 #endif
 
+#include "platform/posix/win32_emulation.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +18,16 @@ namespace tobrin {
 
 namespace {
 
-PlatformBackend* g_pDesktop = nullptr;
+Desktop* g_pDesktop = nullptr;
+Win32Emulation* g_pWin32 = nullptr;
 
 bool IsSet(const char* pszName) {
     const char* pszValue = std::getenv(pszName);
     return pszValue && *pszValue;
 }
 
-PlatformBackend* StartFolderDesktop(bool bSayWhere) {
-    FolderBackend* pFolder = new FolderBackend(DefaultDesktopFolder());
+Desktop* StartFolderDesktop(bool bSayWhere) {
+    FolderDesktop* pFolder = new FolderDesktop(DefaultDesktopFolder());
     if (!pFolder->Usable()) {
         // Said once, before anything is read: the clipboard stays as it is.
         std::fprintf(stderr, "tobrin: cannot use the desktop folder %s: %s\n",
@@ -41,9 +44,9 @@ PlatformBackend* StartFolderDesktop(bool bSayWhere) {
     return pFolder;
 }
 
-PlatformBackend* StartX11Desktop() {
+Desktop* StartX11Desktop() {
 #if defined(TOBRIN_HAVE_X11)
-    X11Backend* pX11 = new X11Backend(X11OwnerPath());
+    X11Desktop* pX11 = new X11Desktop(X11OwnerPath());
     if (!pX11->Usable()) {
         std::fprintf(stderr, "tobrin: cannot open the X display %s\n", std::getenv("DISPLAY"));
         delete pX11;
@@ -63,19 +66,28 @@ bool StartDesktop(LPCWSTR pszProgramTitle) {
     if (IsSet("TOBRIN_DESKTOP"))
         g_pDesktop = StartFolderDesktop(false);
     else if (IsSet("WAYLAND_DISPLAY"))
-        g_pDesktop = new WaylandBackend(pszProgramTitle);
+        g_pDesktop = new WaylandDesktop(pszProgramTitle);
     else if (IsSet("DISPLAY"))
         g_pDesktop = StartX11Desktop();
     else
         g_pDesktop = StartFolderDesktop(true);
     if (!g_pDesktop)
         return false;
-    SetPlatformBackend(g_pDesktop);
+    try {
+        g_pWin32 = new Win32Emulation(*g_pDesktop);
+    } catch (...) {
+        delete g_pDesktop;
+        g_pDesktop = nullptr;
+        throw;
+    }
+    SetCurrentWin32(g_pWin32);
     return true;
 }
 
 void StopDesktop() {
-    SetPlatformBackend(nullptr);
+    SetCurrentWin32(nullptr);
+    delete g_pWin32;
+    g_pWin32 = nullptr;
     delete g_pDesktop;
     g_pDesktop = nullptr;
 }

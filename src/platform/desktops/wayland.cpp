@@ -2,7 +2,6 @@
 
 #include "platform/desktops/wayland.h"
 
-#include "platform/desktops/boxes.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/spawn.h"
 #include "platform/posix/utf.h"
@@ -83,24 +82,14 @@ int TextFile(const std::string& bytes) {
 
 } // namespace
 
-int WaylandBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    try {
-        if (ShowDesktopBox(lpText, lpCaption, uType))
-            return IDOK;
-        return PlatformBackend::ShowMessageBox(lpText, lpCaption, uType);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-}
-
-int WaylandBackend::RunTool(const char* pszTool, const std::vector<std::string>& args,
+int WaylandDesktop::RunTool(const char* pszTool, const std::vector<std::string>& args,
                             const std::string& input, std::string* pOutput) {
     if (m_bUnreachable)
         return -1;
     int status = RunChild(pszTool, args, input, pOutput, kWaylandTimeoutMs);
     if (status == -2 && errno == ENOENT) {
         m_bUnreachable = true;
-        ShowMessageBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
+        ShowBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
         return -1;
     }
     if (status < 0)
@@ -108,9 +97,7 @@ int WaylandBackend::RunTool(const char* pszTool, const std::vector<std::string>&
     return status;
 }
 
-int WaylandBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    if (m_bOpen)
-        return PlatformBackend::GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+WaylandDesktop::Content WaylandDesktop::LookAtClipboard() {
     bool bText = true;
     bool bAny = true;
     try {
@@ -127,48 +114,35 @@ int WaylandBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int c
     }
     // wl-paste fails when nothing is on the clipboard.
     if (!bAny)
-        return 0;
-    for (int i = 0; bText && i < cFormats; ++i) {
-        if (paFormatPriorityList[i] == CF_UNICODETEXT)
-            return CF_UNICODETEXT;
-    }
-    return -1;
+        return Content::Nothing;
+    return bText ? Content::Text : Content::NoText;
 }
 
-BOOL WaylandBackend::OpenClipboard(HWND) {
-    if (m_bOpen)
-        return TRUE;
-    DiscardFormats();
-    m_original = std::string();
-    m_bHadText = false;
+bool WaylandDesktop::ReadText(std::u16string* pText, bool* pbText) {
     try {
         std::string text;
         // -n: the text as it is, without a line end added.
         int status = RunTool("wl-paste", {"--no-newline", "--type", "text"}, "", &text);
         if (m_bUnreachable)
-            return FALSE;
+            return false;
         if (status == 0) {
-            std::u16string unicode = Utf8ToUtf16(text.data(), text.size());
-            // The format's entry first: then holding the text only swaps its
-            // block, and no allocation failing can leave the block behind.
-            m_formats.emplace(CF_UNICODETEXT, nullptr);
-            if (!HoldUnicodeText(unicode)) {
-                m_formats.erase(CF_UNICODETEXT);
-                return FALSE;
-            }
+            *pText = Utf8ToUtf16(text.data(), text.size());
+            *pbText = true;
             m_original = std::move(text);
             m_bHadText = true;
         }
     } catch (const std::bad_alloc&) {
-        DiscardFormats();
-        return FALSE;
+        return false;
     }
-    m_bOpen = true;
-    m_bChanged = false;
-    return TRUE;
+    return true;
 }
 
-int WaylandBackend::Paste(bool bTypes, std::string* pOutput, int timeoutMs) {
+void WaylandDesktop::ReleaseClipboard() {
+    m_original = std::string();
+    m_bHadText = false;
+}
+
+int WaylandDesktop::Paste(bool bTypes, std::string* pOutput, int timeoutMs) {
     try {
         std::vector<std::string> args = {"--list-types"};
         if (!bTypes)
@@ -180,7 +154,7 @@ int WaylandBackend::Paste(bool bTypes, std::string* pOutput, int timeoutMs) {
     }
 }
 
-bool WaylandBackend::StartServer(const std::string& text, ChildProgram* pServer) {
+bool WaylandDesktop::StartServer(const std::string& text, ChildProgram* pServer) {
     *pServer = ChildProgram();
     bool bStarted = false;
     int err = 0;
@@ -201,11 +175,11 @@ bool WaylandBackend::StartServer(const std::string& text, ChildProgram* pServer)
     if (fd >= 0)
         close(fd);
     if (!bStarted && err == ENOENT)
-        ShowMessageBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
+        ShowBox(kMissingTools, m_pszTitle, MB_ICONWARNING);
     return bStarted;
 }
 
-bool WaylandBackend::ReadsBack(const std::string& text, const ChildProgram& server,
+bool WaylandDesktop::ReadsBack(const std::string& text, const ChildProgram& server,
                                long long deadline) {
     for (;;) {
         long long left = deadline - MonotonicMs();
@@ -223,7 +197,7 @@ bool WaylandBackend::ReadsBack(const std::string& text, const ChildProgram& serv
     }
 }
 
-bool WaylandBackend::HandOver(const std::string& text) {
+bool WaylandDesktop::WriteText(const std::string& text) {
     ChildProgram server;
     if (!StartServer(text, &server))
         return false;
@@ -234,7 +208,7 @@ bool WaylandBackend::HandOver(const std::string& text) {
     return Recover(text);
 }
 
-bool WaylandBackend::Recover(const std::string& text) {
+bool WaylandDesktop::Recover(const std::string& text) {
     std::string now;
     int status = Paste(false, &now, kWaylandTimeoutMs);
     if (status == 0 && !now.empty())
@@ -260,28 +234,8 @@ bool WaylandBackend::Recover(const std::string& text) {
     return false;
 }
 
-BOOL WaylandBackend::CloseClipboard() {
-    if (!m_bOpen)
-        return FALSE;
-    bool bOk = true;
-    if (m_bChanged) {
-        try {
-            std::u16string text;
-            if (PlacedText(&text))
-                bOk = HandOver(Utf16ToUtf8(text.data(), text.size()));
-            else
-                bOk = RunTool("wl-copy", {"--clear"}, "", nullptr) == 0;
-        } catch (const std::bad_alloc&) {
-            // Before anything was handed over: the clipboard is as it was.
-            bOk = false;
-        }
-    }
-    DiscardFormats();
-    m_original = std::string();
-    m_bHadText = false;
-    m_bChanged = false;
-    m_bOpen = false;
-    return bOk ? TRUE : FALSE;
+bool WaylandDesktop::ClearText() {
+    return RunTool("wl-copy", {"--clear"}, "", nullptr) == 0;
 }
 
 } // namespace tobrin

@@ -1,10 +1,10 @@
 // The Wayland desktop: the clipboard through wl-clipboard's wl-paste and
-// wl-copy, message boxes through zenity (boxes_posix.h).
+// wl-copy, message boxes through zenity (session.h).
 //
 // Wayland lets only a focused window at the clipboard, so the tools (which
 // open a window of their own for a moment) do the transfers. The clipboard is
-// read when it is opened (wl-paste -n -t text: the text as UTF-8, which
-// becomes CF_UNICODETEXT), and that text is kept. What was placed is handed
+// read when it is opened (wl-paste -n -t text: the text as UTF-8), and that
+// text is kept. What was placed is handed
 // over when the clipboard is closed, to a wl-copy of our own that serves it in
 // the foreground, in a session of its own (closing the terminal or killing
 // this program's process group leaves it serving), reading the text from a
@@ -28,7 +28,7 @@
 // step failing.
 #pragma once
 
-#include "platform/posix/win32_emulation.h"
+#include "platform/desktops/session.h"
 #include "platform/posix/spawn.h"
 
 #include <string>
@@ -40,16 +40,22 @@ namespace tobrin {
 // reads back.
 constexpr int kWaylandTimeoutMs = 2000;
 
-class WaylandBackend : public PlatformBackend {
+class WaylandDesktop : public SessionDesktop {
   public:
     // pszTitle is the caption of the boxes the desktop shows of its own
     // accord (it must outlive the desktop).
-    explicit WaylandBackend(LPCWSTR pszTitle) : m_pszTitle(pszTitle) {}
+    explicit WaylandDesktop(LPCWSTR pszTitle) : m_pszTitle(pszTitle) {}
 
-    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
-    BOOL OpenClipboard(HWND hWndNewOwner) override;
-    BOOL CloseClipboard() override;
+    // Forgets the text read at opening.
+    void ReleaseClipboard() override;
+
+  protected:
+    Content LookAtClipboard() override;
+    bool ReadText(std::u16string* pText, bool* pbText) override;
+    // Hands the text over: true once it reads back. Otherwise the clipboard
+    // is left with the old text or this one.
+    bool WriteText(const std::string& text) override;
+    bool ClearText() override;
 
   private:
     // Runs one of the tools; on ENOENT says once which package has it and
@@ -67,9 +73,6 @@ class WaylandBackend : public PlatformBackend {
     // Whether the clipboard reads as text before the deadline (MonotonicMs);
     // gives up early once the server has failed.
     bool ReadsBack(const std::string& text, const ChildProgram& server, long long deadline);
-    // Puts text on the clipboard: true once it reads back. Otherwise the
-    // clipboard is left with the old text or this one.
-    bool HandOver(const std::string& text);
     // After a hand-over of text that did not read back and whose server has
     // been stopped: whether the clipboard holds text after all (another
     // program serves it); if it holds no text, puts the text read at opening

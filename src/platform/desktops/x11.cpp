@@ -2,7 +2,6 @@
 
 #include "platform/desktops/x11.h"
 
-#include "platform/desktops/boxes.h"
 #include "platform/desktops/x11_selection.h"
 #include "platform/posix/spawn.h"
 #include "platform/posix/utf.h"
@@ -50,7 +49,7 @@ std::string X11OwnerPath() {
     return self.substr(0, self.rfind('/') + 1) + "tobrin-clipboard-owner";
 }
 
-X11Backend::X11Backend(std::string ownerPath) : m_ownerPath(std::move(ownerPath)) {
+X11Desktop::X11Desktop(std::string ownerPath) : m_ownerPath(std::move(ownerPath)) {
     m_pDisplay = XOpenDisplay(nullptr);
     if (!m_pDisplay)
         return;
@@ -61,37 +60,31 @@ X11Backend::X11Backend(std::string ownerPath) : m_ownerPath(std::move(ownerPath)
     XSelectInput(m_pDisplay, m_window, PropertyChangeMask);
 }
 
-X11Backend::~X11Backend() {
+X11Desktop::~X11Desktop() {
     if (m_pDisplay) {
         XDestroyWindow(m_pDisplay, m_window);
         XCloseDisplay(m_pDisplay);
     }
 }
 
-SHORT X11Backend::KeyState(int nVirtKey) {
+SHORT X11Desktop::KeyState(int nVirtKey) {
     if (nVirtKey != VK_SCROLL || !m_pDisplay)
         return 0;
     unsigned state = 0;
     char keys[32];
     KeyCode code = XKeysymToKeycode(m_pDisplay, XK_Scroll_Lock);
     if (code != 0 && XQueryKeymap(m_pDisplay, keys) && (keys[code / 8] & (1 << (code % 8))) != 0)
-        state |= 0x8000;
+        state |= KEY_STATE_DOWN;
     // The lock's state is its light: the keymap may tie no modifier to the
     // key, and the light is what the user sees (and what xset sets).
     Bool bOn = False;
     Atom indicator = XInternAtom(m_pDisplay, "Scroll Lock", False);
     if (XkbGetNamedIndicator(m_pDisplay, indicator, nullptr, &bOn, nullptr, nullptr) && bOn)
-        state |= 0x0001;
+        state |= KEY_STATE_TOGGLED;
     return static_cast<SHORT>(static_cast<WORD>(state));
 }
 
-int X11Backend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    if (ShowDesktopBox(lpText, lpCaption, uType))
-        return IDOK;
-    return PlatformBackend::ShowMessageBox(lpText, lpCaption, uType);
-}
-
-X11Backend::Targets X11Backend::QueryTargets() {
+X11Desktop::Targets X11Desktop::QueryTargets() {
     m_textTarget = 0;
     std::string data;
     Atom type = None;
@@ -125,42 +118,35 @@ X11Backend::Targets X11Backend::QueryTargets() {
     return Targets::Empty;
 }
 
-int X11Backend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    if (m_bOpen || !m_pDisplay)
-        return PlatformBackend::GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+X11Desktop::Content X11Desktop::LookAtClipboard() {
+    if (!m_pDisplay)
+        return Content::Nothing;
     Targets targets = QueryTargets();
     if (targets == Targets::Empty)
-        return 0;
+        return Content::Nothing;
     if (targets == Targets::Silent)
         m_bOwnerSilent = true;
     if (targets == Targets::NoText)
-        return -1;
+        return Content::NoText;
     // Text, or an owner that would not say (opening will tell).
-    for (int i = 0; i < cFormats; ++i) {
-        if (paFormatPriorityList[i] == CF_UNICODETEXT)
-            return CF_UNICODETEXT;
-    }
-    return -1;
+    return Content::Text;
 }
 
-BOOL X11Backend::OpenClipboard(HWND) {
-    if (m_bOpen)
-        return TRUE;
+bool X11Desktop::ReadText(std::u16string* pText, bool* pbText) {
     if (!m_pDisplay || m_bOwnerSilent)
-        return FALSE;
+        return false;
     // The text as it is now: the clipboard may have changed since the
     // format was asked for.
     Targets targets = QueryTargets();
     if (targets == Targets::Silent) {
         m_bOwnerSilent = true;
-        return FALSE;
+        return false;
     }
     std::vector<Atom> attempts;
     if (targets == Targets::Text)
         attempts.push_back(m_textTarget);
     else if (targets == Targets::Unknown)
         attempts = {g_atoms.utf8String, g_atoms.string};
-    DiscardFormats();
     for (Atom target : attempts) {
         std::string data;
         Atom type = None;
@@ -169,20 +155,18 @@ BOOL X11Backend::OpenClipboard(HWND) {
                                                target, kX11TimeoutMs, &data, &type, &format);
         if (result == SelectionResult::Timeout) {
             m_bOwnerSilent = true;
-            return FALSE;
+            return false;
         }
         if (result != SelectionResult::Ok || format != 8 || !IsTextReply(target, type))
             continue;
-        if (!HoldUnicodeText(TextOf(data, type)))
-            return FALSE;
+        *pText = TextOf(data, type);
+        *pbText = true;
         break;
     }
-    m_bOpen = true;
-    m_bChanged = false;
-    return TRUE;
+    return true;
 }
 
-bool X11Backend::HandToOwner(const std::string& text) {
+bool X11Desktop::WriteText(const std::string& text) {
     SpawnOptions options;
     options.bPipeIn = true;
     options.bPipeOut = true;
@@ -212,26 +196,10 @@ bool X11Backend::HandToOwner(const std::string& text) {
            answer == "owned\n";
 }
 
-void X11Backend::DropSelection() {
+bool X11Desktop::ClearText() {
     XSetSelectionOwner(m_pDisplay, g_atoms.clipboard, m_window, CurrentTime);
     XSync(m_pDisplay, False);
-}
-
-BOOL X11Backend::CloseClipboard() {
-    if (!m_bOpen)
-        return FALSE;
-    bool bOk = true;
-    if (m_bChanged) {
-        std::u16string text;
-        if (PlacedText(&text))
-            bOk = HandToOwner(Utf16ToUtf8(text.data(), text.size()));
-        else
-            DropSelection();
-    }
-    DiscardFormats();
-    m_bChanged = false;
-    m_bOpen = false;
-    return bOk ? TRUE : FALSE;
+    return true;
 }
 
 } // namespace tobrin

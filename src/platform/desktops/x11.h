@@ -1,14 +1,13 @@
 // The X11 desktop: the CLIPBOARD selection as the clipboard, Scroll Lock from
-// the server, message boxes through zenity (boxes_posix.h).
+// the server, message boxes through zenity (session.h).
 //
-// The clipboard is read when it is opened: its text (UTF8_STRING, else
+// The clipboard's text is read when it is opened (UTF8_STRING, else
 // text/plain;charset=utf-8, else STRING, which is ISO 8859-1, else TEXT in
-// whichever of these the owner answers with) becomes
-// CF_UNICODETEXT; nothing else is offered. What is placed is published when
-// the clipboard is closed: X11 serves a selection from a running client, so
-// the text goes to tobrin-clipboard-owner (owner_x11_main.cpp), which keeps
-// serving it after this program has ended, and the close succeeds only once
-// the owner has said it holds the selection.
+// whichever of these the owner answers with). What is placed is published
+// when the clipboard is closed: X11 serves a selection from a running client,
+// so the text goes to tobrin-clipboard-owner (x11_owner/main.cpp), which
+// keeps serving it after this program has ended, and the close succeeds only
+// once the owner has said it holds the selection.
 //
 // An owner that does not answer within kX11TimeoutMs counts as a clipboard
 // that another program holds: the format question answers CF_UNICODETEXT (it
@@ -16,7 +15,7 @@
 // it is.
 #pragma once
 
-#include "platform/posix/win32_emulation.h"
+#include "platform/desktops/session.h"
 
 #include <string>
 
@@ -32,12 +31,12 @@ constexpr int kX11TimeoutMs = 2000;
 // to hold the selection or to end.
 constexpr int kX11OwnerAnswerMs = 30000;
 
-class X11Backend : public PlatformBackend {
+class X11Desktop : public SessionDesktop {
   public:
     // Connects to the display named by DISPLAY; ownerPath is the selection
     // owner program to hand results to.
-    explicit X11Backend(std::string ownerPath);
-    ~X11Backend() override;
+    explicit X11Desktop(std::string ownerPath);
+    ~X11Desktop() override;
 
     // Whether the display could be opened.
     bool Usable() const { return m_pDisplay != nullptr; }
@@ -45,22 +44,22 @@ class X11Backend : public PlatformBackend {
     // VK_SCROLL: held from the keymap, toggled from the "Scroll Lock"
     // indicator. Other keys read as up.
     SHORT KeyState(int nVirtKey) override;
-    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
-    BOOL OpenClipboard(HWND hWndNewOwner) override;
-    BOOL CloseClipboard() override;
+
+  protected:
+    Content LookAtClipboard() override;
+    bool ReadText(std::u16string* pText, bool* pbText) override;
+    // Hands the text to a new owner process; true once it holds the
+    // selection. The owner is stopped only while it is still being given
+    // the text (it is too slow to read it).
+    bool WriteText(const std::string& text) override;
+    // Takes the selection with our own window, so that it has no owner once
+    // this program ends.
+    bool ClearText() override;
 
   private:
     enum class Targets { Empty, Text, NoText, Unknown, Silent };
     // What the selection's owner offers.
     Targets QueryTargets();
-    // Hands text (UTF-8) to a new owner process; true once it holds the
-    // selection. The owner is stopped only while it is still being given
-    // the text (it is too slow to read it).
-    bool HandToOwner(const std::string& text);
-    // Takes the selection with our own window, so that it has no owner once
-    // this program ends.
-    void DropSelection();
 
     std::string m_ownerPath;
     Display* m_pDisplay = nullptr;

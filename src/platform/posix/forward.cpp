@@ -1,5 +1,5 @@
 // The platform calls on builds other than Windows, forwarded to the current
-// backend.
+// emulation.
 
 #include "platform/platform.h"
 
@@ -7,9 +7,9 @@
 
 #include <new>
 
-using tobrin::CurrentBackend;
+using tobrin::CurrentWin32;
 
-// A backend that runs out of memory throws std::bad_alloc. No call lets it
+// A desktop that runs out of memory throws std::bad_alloc. No call lets it
 // through: each gives the value its Windows namesake fails with (null, 0 or
 // FALSE; -1 from GetPriorityClipboardFormat, as for a clipboard without the
 // formats asked for; GlobalFree gives the handle back), so that the caller's
@@ -17,7 +17,7 @@ using tobrin::CurrentBackend;
 
 SHORT GetKeyState(int nVirtKey) {
     try {
-        return CurrentBackend().KeyState(nVirtKey);
+        return CurrentWin32().GetKeyState(nVirtKey);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -25,7 +25,7 @@ SHORT GetKeyState(int nVirtKey) {
 
 int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     try {
-        return CurrentBackend().ShowMessageBox(lpText, lpCaption, uType);
+        return CurrentWin32().MessageBoxW(lpText, lpCaption, uType);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -33,29 +33,29 @@ int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
     try {
-        CurrentBackend().DebugString(lpOutputString);
+        CurrentWin32().OutputDebugStringW(lpOutputString);
     } catch (const std::bad_alloc&) {
     }
 }
 
 void Sleep(DWORD dwMilliseconds) {
     try {
-        CurrentBackend().Pause(dwMilliseconds);
+        CurrentWin32().Sleep(dwMilliseconds);
     } catch (const std::bad_alloc&) {
     }
 }
 
 UINT GetACP(void) {
-    return CurrentBackend().AnsiCodePage();
+    return CurrentWin32().GetACP();
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
     try {
-        return CurrentBackend().ConvertToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar,
-                                                   lpMultiByteStr, cbMultiByte, lpDefaultChar,
-                                                   lpUsedDefaultChar);
+        return CurrentWin32().WideCharToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar,
+                                                  lpMultiByteStr, cbMultiByte, lpDefaultChar,
+                                                  lpUsedDefaultChar);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -63,7 +63,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
 
 int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
     try {
-        return CurrentBackend().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
+        return CurrentWin32().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -71,7 +71,7 @@ int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
 
 BOOL OpenClipboard(HWND hWndNewOwner) {
     try {
-        return CurrentBackend().OpenClipboard(hWndNewOwner);
+        return CurrentWin32().OpenClipboard(hWndNewOwner);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
@@ -79,7 +79,7 @@ BOOL OpenClipboard(HWND hWndNewOwner) {
 
 BOOL CloseClipboard(void) {
     try {
-        return CurrentBackend().CloseClipboard();
+        return CurrentWin32().CloseClipboard();
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
@@ -87,7 +87,7 @@ BOOL CloseClipboard(void) {
 
 BOOL EmptyClipboard(void) {
     try {
-        return CurrentBackend().EmptyClipboard();
+        return CurrentWin32().EmptyClipboard();
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
@@ -95,7 +95,7 @@ BOOL EmptyClipboard(void) {
 
 HANDLE GetClipboardData(UINT uFormat) {
     try {
-        return CurrentBackend().GetClipboardData(uFormat);
+        return CurrentWin32().GetClipboardData(uFormat);
     } catch (const std::bad_alloc&) {
         return NULL;
     }
@@ -103,7 +103,7 @@ HANDLE GetClipboardData(UINT uFormat) {
 
 HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     try {
-        return CurrentBackend().SetClipboardData(uFormat, hMem);
+        return CurrentWin32().SetClipboardData(uFormat, hMem);
     } catch (const std::bad_alloc&) {
         return NULL;
     }
@@ -111,7 +111,7 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     try {
-        return CurrentBackend().GlobalAlloc(uFlags, dwBytes);
+        return CurrentWin32().GlobalAlloc(uFlags, dwBytes);
     } catch (const std::bad_alloc&) {
         return NULL;
     }
@@ -119,7 +119,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     try {
-        return CurrentBackend().GlobalReAlloc(hMem, dwBytes, uFlags);
+        return CurrentWin32().GlobalReAlloc(hMem, dwBytes, uFlags);
     } catch (const std::bad_alloc&) {
         return NULL;
     }
@@ -127,7 +127,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
 
 LPVOID GlobalLock(HGLOBAL hMem) {
     try {
-        return CurrentBackend().GlobalLock(hMem);
+        return CurrentWin32().GlobalLock(hMem);
     } catch (const std::bad_alloc&) {
         return NULL;
     }
@@ -135,7 +135,7 @@ LPVOID GlobalLock(HGLOBAL hMem) {
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
     try {
-        return CurrentBackend().GlobalUnlock(hMem);
+        return CurrentWin32().GlobalUnlock(hMem);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
@@ -143,7 +143,7 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 SIZE_T GlobalSize(HGLOBAL hMem) {
     try {
-        return CurrentBackend().GlobalSize(hMem);
+        return CurrentWin32().GlobalSize(hMem);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -151,7 +151,7 @@ SIZE_T GlobalSize(HGLOBAL hMem) {
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
     try {
-        return CurrentBackend().GlobalFree(hMem);
+        return CurrentWin32().GlobalFree(hMem);
     } catch (const std::bad_alloc&) {
         return hMem;
     }

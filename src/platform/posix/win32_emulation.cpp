@@ -1,18 +1,16 @@
-// The base backend: the Win32 emulation and its own desktop, and the choice
-// of the current backend.
+// The Win32 emulation: the clipboard and movable global memory, over a
+// desktop; and the choice of the current emulation.
 
 #include "platform/posix/win32_emulation.h"
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/text.h"
-#include "platform/posix/utf.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace tobrin {
 
@@ -35,88 +33,131 @@ GlobalBlock* BlockOf(HGLOBAL hMem) {
     return p && p->magic == kLiveMagic ? p : nullptr;
 }
 
-PlatformBackend& BuiltInBackend() {
-    static PlatformBackend s_backend;
-    return s_backend;
+Win32Emulation& BuiltInWin32() {
+    static Desktop s_desktop;
+    static Win32Emulation s_win32(s_desktop);
+    return s_win32;
 }
 
-PlatformBackend* g_pCurrent = nullptr;
+Win32Emulation* g_pCurrent = nullptr;
 
 } // namespace
 
-PlatformBackend::~PlatformBackend() {
-    DiscardFormats();
+Win32Emulation& CurrentWin32() {
+    return g_pCurrent ? *g_pCurrent : BuiltInWin32();
 }
 
-PlatformBackend& CurrentBackend() {
-    return g_pCurrent ? *g_pCurrent : BuiltInBackend();
-}
-
-PlatformBackend* SetPlatformBackend(PlatformBackend* pBackend) {
-    PlatformBackend* pPrevious = g_pCurrent;
-    g_pCurrent = pBackend;
+Win32Emulation* SetCurrentWin32(Win32Emulation* pWin32) {
+    Win32Emulation* pPrevious = g_pCurrent;
+    g_pCurrent = pWin32;
     return pPrevious;
 }
 
-SHORT PlatformBackend::KeyState(int) {
-    return 0;
+Win32Emulation::Win32Emulation(Desktop& desktop) : m_desktop(desktop) {}
+
+Win32Emulation::~Win32Emulation() {
+    DiscardFormats();
 }
 
-int PlatformBackend::ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT) {
-    std::string caption = Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption)));
-    std::string text = Utf16ToUtf8(lpText, static_cast<size_t>(lstrlenW(lpText)));
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    return IDOK;
+SHORT Win32Emulation::GetKeyState(int nVirtKey) {
+    return m_desktop.KeyState(nVirtKey);
 }
 
-void PlatformBackend::DebugString(LPCWSTR lpOutputString) {
-    std::string s = Utf16ToUtf8(lpOutputString, static_cast<size_t>(lstrlenW(lpOutputString)));
-    std::fputs(s.c_str(), stderr);
-    std::fflush(stderr);
+int Win32Emulation::MessageBoxW(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    return m_desktop.ShowBox(lpText, lpCaption, uType);
 }
 
-void PlatformBackend::Pause(DWORD dwMilliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+void Win32Emulation::OutputDebugStringW(LPCWSTR lpOutputString) {
+    m_desktop.WriteDebugLine(lpOutputString);
 }
 
-UINT PlatformBackend::AnsiCodePage() {
-    return 1252;
+void Win32Emulation::Sleep(DWORD dwMilliseconds) {
+    m_desktop.Pause(dwMilliseconds);
 }
 
-int PlatformBackend::ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+UINT Win32Emulation::GetACP() {
+    return m_desktop.AnsiCodePage();
+}
+
+int Win32Emulation::WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
                                         int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                         LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
     if (CodePage == CP_ACP)
-        CodePage = AnsiCodePage();
+        CodePage = m_desktop.AnsiCodePage();
     return ConvertWideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
                                   cbMultiByte, lpDefaultChar, lpUsedDefaultChar);
 }
 
-int PlatformBackend::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    if (m_formats.empty())
+int Win32Emulation::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+    if (!m_bOpen && m_desktop.HasOwnClipboard())
+        return m_desktop.OfferedFormat(paFormatPriorityList, cFormats);
+    if (m_formats.empty() && m_lazy.empty())
         return 0;
     for (int i = 0; i < cFormats; ++i) {
-        if (m_formats.count(paFormatPriorityList[i]))
-            return static_cast<int>(paFormatPriorityList[i]);
+        const UINT uFormat = paFormatPriorityList[i];
+        if (m_formats.count(uFormat) ||
+            std::find(m_lazy.begin(), m_lazy.end(), uFormat) != m_lazy.end())
+            return static_cast<int>(uFormat);
     }
     return -1;
 }
 
-BOOL PlatformBackend::OpenClipboard(HWND) {
-    if (!m_bOpen)
-        m_bChanged = false;
+BOOL Win32Emulation::OpenClipboard(HWND) {
+    if (m_bOpen)
+        return TRUE;
+    if (m_desktop.HasOwnClipboard()) {
+        // What the clipboard held when it was last closed is the desktop's now.
+        DiscardFormats();
+        bool bRead = false;
+        try {
+            bRead = m_desktop.ReadClipboard(*this);
+        } catch (const std::bad_alloc&) {
+            bRead = false;
+        }
+        if (!bRead) {
+            Release();
+            return FALSE;
+        }
+    }
     m_bOpen = true;
+    m_bChanged = false;
     return TRUE;
 }
 
-BOOL PlatformBackend::CloseClipboard() {
+BOOL Win32Emulation::CloseClipboard() {
     if (!m_bOpen)
         return FALSE;
+    bool bOk = true;
+    if (m_desktop.HasOwnClipboard()) {
+        try {
+            bOk = !m_bChanged || WriteOut();
+        } catch (const std::bad_alloc&) {
+            bOk = false;
+        }
+        Release();
+    }
     m_bOpen = false;
-    return TRUE;
+    m_bChanged = false;
+    return bOk ? TRUE : FALSE;
 }
 
-BOOL PlatformBackend::EmptyClipboard() {
+bool Win32Emulation::WriteOut() {
+    for (UINT uFormat : m_lazy) {
+        bool bMissing = false;
+        if (!HeldOrLoaded(uFormat, &bMissing) && !bMissing)
+            return false;
+    }
+    return m_desktop.WriteClipboard(*this);
+}
+
+void Win32Emulation::Release() {
+    DiscardFormats();
+    m_bOpen = false;
+    m_bChanged = false;
+    m_desktop.ReleaseClipboard();
+}
+
+BOOL Win32Emulation::EmptyClipboard() {
     if (!m_bOpen)
         return FALSE;
     DiscardFormats();
@@ -124,14 +165,33 @@ BOOL PlatformBackend::EmptyClipboard() {
     return TRUE;
 }
 
-HANDLE PlatformBackend::GetClipboardData(UINT uFormat) {
+HANDLE Win32Emulation::GetClipboardData(UINT uFormat) {
     if (!m_bOpen)
         return nullptr;
-    auto it = m_formats.find(uFormat);
-    return it == m_formats.end() ? nullptr : it->second;
+    bool bMissing = false;
+    return HeldOrLoaded(uFormat, &bMissing);
 }
 
-HANDLE PlatformBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
+HGLOBAL Win32Emulation::HeldOrLoaded(UINT uFormat, bool* pbMissing) {
+    *pbMissing = false;
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end())
+        return it->second;
+    if (std::find(m_lazy.begin(), m_lazy.end(), uFormat) == m_lazy.end()) {
+        *pbMissing = true;
+        return nullptr;
+    }
+    HGLOBAL hMem = m_desktop.LoadFormat(*this, uFormat, pbMissing);
+    if (!hMem)
+        return nullptr;
+    if (!HoldFormat(uFormat, hMem)) {
+        FreeBlock(hMem);
+        return nullptr;
+    }
+    return hMem;
+}
+
+HANDLE Win32Emulation::SetClipboardData(UINT uFormat, HANDLE hMem) {
     // Rendering on request is not offered: a format needs its block.
     if (!m_bOpen || !BlockOf(hMem))
         return nullptr;
@@ -141,13 +201,33 @@ HANDLE PlatformBackend::SetClipboardData(UINT uFormat, HANDLE hMem) {
             GlobalFree(it->second);
         it->second = hMem;
     } else {
-        m_formats.emplace(uFormat, hMem);
+        try {
+            m_formats.emplace(uFormat, hMem);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     m_bChanged = true;
     return hMem;
 }
 
-bool PlatformBackend::HoldUnicodeText(const std::u16string& text) {
+bool Win32Emulation::HoldFormat(UINT uFormat, HGLOBAL hMem) {
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end()) {
+        if (it->second != hMem)
+            FreeBlock(it->second);
+        it->second = hMem;
+        return true;
+    }
+    try {
+        m_formats.emplace(uFormat, hMem);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool Win32Emulation::HoldUnicodeText(const std::u16string& text) {
     HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
     WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
     if (!p) {
@@ -158,22 +238,18 @@ bool PlatformBackend::HoldUnicodeText(const std::u16string& text) {
     std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
     p[text.size()] = 0;
     GlobalUnlock(hMem);
-    auto it = m_formats.find(CF_UNICODETEXT);
-    if (it != m_formats.end()) {
-        GlobalFree(it->second);
-        it->second = hMem;
-        return true;
-    }
-    try {
-        m_formats.emplace(CF_UNICODETEXT, hMem);
-    } catch (const std::bad_alloc&) {
+    if (!HoldFormat(CF_UNICODETEXT, hMem)) {
         GlobalFree(hMem);
         return false;
     }
     return true;
 }
 
-bool PlatformBackend::PlacedText(std::u16string* pText) {
+void Win32Emulation::OfferLazily(std::vector<UINT> formats) {
+    m_lazy = std::move(formats);
+}
+
+bool Win32Emulation::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);
     auto ansi = m_formats.find(CF_TEXT);
@@ -216,13 +292,18 @@ bool PlatformBackend::PlacedText(std::u16string* pText) {
     return false;
 }
 
-void PlatformBackend::DiscardFormats() {
+void Win32Emulation::DiscardFormats() {
     for (auto& entry : m_formats)
-        PlatformBackend::GlobalFree(entry.second);
+        FreeBlock(entry.second);
     m_formats.clear();
+    m_lazy.clear();
 }
 
-HGLOBAL PlatformBackend::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+void Win32Emulation::FreeBlock(HGLOBAL hMem) {
+    Win32Emulation::GlobalFree(hMem);
+}
+
+HGLOBAL Win32Emulation::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     if (dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
         return nullptr;
     // One byte at least, so that a block of size 0 still has an address.
@@ -238,7 +319,7 @@ HGLOBAL PlatformBackend::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return pBlock;
 }
 
-HGLOBAL PlatformBackend::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+HGLOBAL Win32Emulation::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock || pBlock->locks != 0 || !(uFlags & GMEM_MOVEABLE) ||
         dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
@@ -254,7 +335,7 @@ HGLOBAL PlatformBackend::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags
     return pBlock;
 }
 
-LPVOID PlatformBackend::GlobalLock(HGLOBAL hMem) {
+LPVOID Win32Emulation::GlobalLock(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock)
         return nullptr;
@@ -262,7 +343,7 @@ LPVOID PlatformBackend::GlobalLock(HGLOBAL hMem) {
     return pBlock->data;
 }
 
-BOOL PlatformBackend::GlobalUnlock(HGLOBAL hMem) {
+BOOL Win32Emulation::GlobalUnlock(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock || pBlock->locks == 0)
         return FALSE;
@@ -270,12 +351,12 @@ BOOL PlatformBackend::GlobalUnlock(HGLOBAL hMem) {
     return pBlock->locks != 0;
 }
 
-SIZE_T PlatformBackend::GlobalSize(HGLOBAL hMem) {
+SIZE_T Win32Emulation::GlobalSize(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     return pBlock ? pBlock->size : 0;
 }
 
-HGLOBAL PlatformBackend::GlobalFree(HGLOBAL hMem) {
+HGLOBAL Win32Emulation::GlobalFree(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock)
         return hMem;

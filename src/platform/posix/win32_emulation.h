@@ -1,12 +1,13 @@
-// The desktop behind the platform layer, on builds other than Windows.
+// The Windows API of platform.h on builds other than Windows.
 //
-// Every desktop service of platform.h (keyboard, message boxes, debugger
-// channel, code page, clipboard, memory) forwards to the current backend
-// (forward.cpp). The base class is a complete, usable desktop of its own:
-// keys up, boxes and debug lines on standard error, an in-process clipboard
-// that holds nothing until something is placed on it, and movable memory
-// from the heap. Backends override what they serve differently: the folder
-// desktop, X11 and Wayland (desktops/) and the test fake (testing/fake.h).
+// Every platform call goes to the current emulation (forward.cpp), which
+// serves it over its desktop (desktop.h): the keyboard, boxes, the debugger
+// channel, pauses and the code page are the desktop's; the clipboard's state
+// (open or not, changed or not, its formats and the blocks it owns) and
+// movable global memory (blocks, their sizes and lock counts) are kept here,
+// the same for every desktop. A desktop with a clipboard of its own is read
+// as the clipboard opens and written as it closes; one without has it kept
+// here, in this process.
 #pragma once
 
 #if defined(_WIN32)
@@ -17,45 +18,44 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tobrin {
 
-class PlatformBackend {
+class Desktop;
+
+class Win32Emulation {
   public:
-    PlatformBackend() = default;
-    virtual ~PlatformBackend();
-    PlatformBackend(const PlatformBackend&) = delete;
-    PlatformBackend& operator=(const PlatformBackend&) = delete;
+    // The emulation over desktop, which must outlive it.
+    explicit Win32Emulation(Desktop& desktop);
+    virtual ~Win32Emulation();
+    Win32Emulation(const Win32Emulation&) = delete;
+    Win32Emulation& operator=(const Win32Emulation&) = delete;
 
-    // Keyboard: the GetKeyState word (0x8000 held down, 0x0001 toggled on).
-    virtual SHORT KeyState(int nVirtKey);
-    // A modal box; returns the button pressed (IDOK), 0 when it cannot be shown.
-    virtual int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
-    // One write to the debugger channel.
-    virtual void DebugString(LPCWSTR lpOutputString);
-    virtual void Pause(DWORD dwMilliseconds);
+    // The desktop services of platform.h, which the desktop serves.
+    SHORT GetKeyState(int nVirtKey);
+    int MessageBoxW(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+    void OutputDebugStringW(LPCWSTR lpOutputString);
+    void Sleep(DWORD dwMilliseconds);
+    UINT GetACP();
 
-    // The ANSI code page (GetACP): 1252 in the base class.
-    virtual UINT AnsiCodePage();
-    // UTF-16 to 8-bit conversion; the base class converts as platform.h says.
-    virtual int ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
-                                   int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
-                                   LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
-
-    // Clipboard, with the Windows contract of the calls of the same names.
-    // The base class keeps the formats in memory (m_formats): a block placed
-    // with SetClipboardData belongs to the clipboard from then on and is freed
-    // when the clipboard is emptied or the format is replaced.
+    // The calls served here, with the contract of platform.h. They are
+    // virtual so that the test desktop can make any of them fail; a desktop
+    // changes what they do only through Desktop.
+    virtual int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+                                    int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                    LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
+    // A block placed with SetClipboardData belongs to the clipboard from then
+    // on and is freed when the clipboard is emptied, the format is replaced
+    // or (on a desktop with a clipboard of its own) the clipboard is closed.
     virtual int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats);
     virtual BOOL OpenClipboard(HWND hWndNewOwner);
     virtual BOOL CloseClipboard();
     virtual BOOL EmptyClipboard();
     virtual HANDLE GetClipboardData(UINT uFormat);
     virtual HANDLE SetClipboardData(UINT uFormat, HANDLE hMem);
-
-    // Movable global memory: a handle names a block that stays where it is;
-    // GlobalLock counts locks and GlobalUnlock returns FALSE once the count is
-    // back to zero, as on Windows.
+    // A handle names a block that stays where it is; GlobalLock counts locks
+    // and GlobalUnlock returns FALSE once the count is back to zero.
     virtual HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
     virtual HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
     virtual LPVOID GlobalLock(HGLOBAL hMem);
@@ -63,36 +63,61 @@ class PlatformBackend {
     virtual SIZE_T GlobalSize(HGLOBAL hMem);
     virtual HGLOBAL GlobalFree(HGLOBAL hMem);
 
+    // Whether the clipboard is open in this process.
+    bool IsOpen() const { return m_bOpen; }
     // Blocks of global memory that are still allocated.
     long LiveGlobalBlocks() const { return m_liveGlobal; }
 
-  protected:
-    // Whether the clipboard is open in this process.
-    bool m_bOpen = false;
-    // Whether it has been emptied or given a format since it was opened;
-    // a backend that opens the clipboard itself clears it.
-    bool m_bChanged = false;
+    // The clipboard's formats, each with the block it owns: what a desktop
+    // writes out, or what a test looks at.
+    const std::map<UINT, HGLOBAL>& HeldFormats() const { return m_formats; }
+    // Puts hMem on the clipboard as uFormat, as a desktop that read it offers
+    // it: the clipboard takes the block over and frees the one it held for the
+    // format. False, the block staying the caller's, when it cannot be held.
+    bool HoldFormat(UINT uFormat, HGLOBAL hMem);
+    // Puts text on the clipboard as its CF_UNICODETEXT; false when no block
+    // can be had.
+    bool HoldUnicodeText(const std::u16string& text);
+    // Formats the desktop has and reads with Desktop::LoadFormat when they are
+    // asked for, until the clipboard is emptied or closed.
+    void OfferLazily(std::vector<UINT> formats);
     // The text placed on the clipboard: its CF_UNICODETEXT, else its CF_TEXT
     // read as Windows-1252, up to the first NUL or the block's end. False
     // when neither format is there.
     bool PlacedText(std::u16string* pText);
-    // Puts text on the clipboard as its CF_UNICODETEXT, as a desktop that
-    // read it from elsewhere offers it; false when no block can be had.
-    bool HoldUnicodeText(const std::u16string& text);
-    // The clipboard's content: format -> block owned by the clipboard.
-    std::map<UINT, HGLOBAL> m_formats;
-    // Frees every block the clipboard owns and forgets the formats.
+    // Frees every block the clipboard owns and forgets its formats.
     void DiscardFormats();
 
   private:
+    // The block of uFormat: held, or read from the desktop now. Null with
+    // *pbMissing when the clipboard has no such format.
+    HGLOBAL HeldOrLoaded(UINT uFormat, bool* pbMissing);
+    // Writes a changed clipboard to a desktop with one of its own: the formats
+    // still only there go along unchanged, all of them or the clipboard stays
+    // as it is (one that has gone meanwhile is dropped).
+    bool WriteOut();
+    // Ends an open (or a failed opening): on a desktop with a clipboard of
+    // its own, forgets the content and lets the desktop release its hold.
+    void Release();
+    // Frees a block without asking the overridable calls.
+    void FreeBlock(HGLOBAL hMem);
+
+    Desktop& m_desktop;
+    bool m_bOpen = false;
+    // Whether it has been emptied or given a format since it was opened.
+    bool m_bChanged = false;
+    // The clipboard's content: format -> block owned by the clipboard.
+    std::map<UINT, HGLOBAL> m_formats;
+    // Formats the desktop offered lazily.
+    std::vector<UINT> m_lazy;
     long m_liveGlobal = 0;
 };
 
-// The backend the platform calls go to. Never null: until a backend is set,
-// a base PlatformBackend serves them.
-PlatformBackend& CurrentBackend();
-// Makes pBackend the current backend (null restores the built-in one) and
+// The emulation the platform calls go to. Never null: until one is set, an
+// emulation over a plain Desktop serves them.
+Win32Emulation& CurrentWin32();
+// Makes pWin32 the current emulation (null restores the built-in one) and
 // returns the previous one. The caller keeps ownership.
-PlatformBackend* SetPlatformBackend(PlatformBackend* pBackend);
+Win32Emulation* SetCurrentWin32(Win32Emulation* pWin32);
 
 } // namespace tobrin

@@ -1,5 +1,7 @@
 // An in-memory desktop for tests: it answers every platform call the way the
-// base backend does, records each call, and can make any of them fail.
+// built-in desktop does, records each call, and can make any of them fail.
+// Made, it serves the platform calls; gone, it gives them back to the
+// emulation that served them before.
 //
 // Calls that can fail (opening, reading, emptying, setting and closing the
 // clipboard, allocating, resizing and locking memory, converting text,
@@ -11,9 +13,11 @@
 // keeps what it held when it was opened. Freeing memory never fails.
 #pragma once
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/win32_emulation.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tobrin {
@@ -25,10 +29,10 @@ struct FakeBox {
     bool bClipboardOpen; // whether the clipboard was open while it showed
 };
 
-class FakeBackend : public PlatformBackend {
+class FakeDesktop : public Desktop {
   public:
-    FakeBackend();
-    ~FakeBackend() override;
+    FakeDesktop();
+    ~FakeDesktop() override;
 
     // Scroll Lock as the keyboard reports it.
     void SetScrollLock(bool bHeld, bool bToggled);
@@ -37,7 +41,7 @@ class FakeBackend : public PlatformBackend {
 
     // Makes call number n (counted from 1) fail; from then on with bFromThenOn.
     void FailCall(long n, bool bFromThenOn = false);
-    // Every platform call that reached the backend, by name, in order.
+    // Every platform call that reached the desktop, by name, in order.
     const std::vector<std::string>& Calls() const { return m_calls; }
     // The calls that can fail, in order: FailCall(n) aims at the nth.
     const std::vector<std::string>& FailableCalls() const { return m_failableCalls; }
@@ -50,14 +54,14 @@ class FakeBackend : public PlatformBackend {
     // The clipboard as a test sets it up and reads it back, bypassing the
     // platform calls (nothing is recorded and nothing fails).
     void PutFormat(UINT uFormat, const void* pData, SIZE_T cb);
-    bool HasFormat(UINT uFormat) const { return m_formats.count(uFormat) != 0; }
+    bool HasFormat(UINT uFormat) const { return m_win.HeldFormats().count(uFormat) != 0; }
     // The bytes of a format's block (empty when the format is missing).
     std::string FormatBytes(UINT uFormat) const;
     // The formats the clipboard holds, in ascending order.
     std::vector<UINT> Formats() const;
     // Formats in the order SetClipboardData placed them since the last open.
     const std::vector<UINT>& PlacedOrder() const { return m_placed; }
-    bool IsOpen() const { return m_bOpen; }
+    bool IsOpen() const { return m_win.IsOpen(); }
     // How often OpenClipboard succeeded and CloseClipboard was called.
     int OpenCount() const { return m_opens; }
     int CloseCount() const { return m_closes; }
@@ -67,28 +71,41 @@ class FakeBackend : public PlatformBackend {
     const std::vector<DWORD>& Pauses() const { return m_pauses; }
     // Another process holds the clipboard: OpenClipboard fails while set.
     void SetClipboardBusy(bool bBusy) { m_bBusy = bBusy; }
+    // Blocks of global memory that are still allocated.
+    long LiveGlobalBlocks() const { return m_win.LiveGlobalBlocks(); }
 
-    UINT AnsiCodePage() override { return m_codePage; }
     SHORT KeyState(int nVirtKey) override;
-    int ShowMessageBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    void DebugString(LPCWSTR lpOutputString) override;
+    int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
+    void WriteDebugLine(LPCWSTR lpOutputString) override;
     void Pause(DWORD dwMilliseconds) override;
-    int ConvertToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                           LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                           LPBOOL lpUsedDefaultChar) override;
-    int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
-    BOOL OpenClipboard(HWND hWndNewOwner) override;
-    BOOL CloseClipboard() override;
-    BOOL EmptyClipboard() override;
-    HANDLE GetClipboardData(UINT uFormat) override;
-    HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
-    HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override;
-    HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) override;
-    LPVOID GlobalLock(HGLOBAL hMem) override;
-    BOOL GlobalUnlock(HGLOBAL hMem) override;
-    HGLOBAL GlobalFree(HGLOBAL hMem) override;
+    UINT AnsiCodePage() override { return m_codePage; }
 
   private:
+    // The emulation with the fake's records and failures in front of its
+    // calls.
+    class FaultyWin32 : public Win32Emulation {
+      public:
+        explicit FaultyWin32(FakeDesktop& fake) : Win32Emulation(fake), m_fake(fake) {}
+
+        int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                                LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                                LPBOOL lpUsedDefaultChar) override;
+        int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) override;
+        BOOL OpenClipboard(HWND hWndNewOwner) override;
+        BOOL CloseClipboard() override;
+        BOOL EmptyClipboard() override;
+        HANDLE GetClipboardData(UINT uFormat) override;
+        HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) override;
+        HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) override;
+        HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) override;
+        LPVOID GlobalLock(HGLOBAL hMem) override;
+        BOOL GlobalUnlock(HGLOBAL hMem) override;
+        HGLOBAL GlobalFree(HGLOBAL hMem) override;
+
+      private:
+        FakeDesktop& m_fake;
+    };
+
     // Records a call that can fail and tells whether it must fail.
     bool Fails(const char* pszName);
 
@@ -109,7 +126,8 @@ class FakeBackend : public PlatformBackend {
     int m_opens = 0;
     int m_closes = 0;
     bool m_bBusy = false;
-    PlatformBackend* m_pPrevious = nullptr;
+    FaultyWin32 m_win;
+    Win32Emulation* m_pPrevious = nullptr;
 };
 
 } // namespace tobrin

@@ -1,0 +1,49 @@
+// What the desktops of a Linux session have in common.
+
+#include "platform/desktops/session.h"
+
+#include "platform/desktops/boxes.h"
+#include "platform/posix/utf.h"
+#include "platform/posix/win32_emulation.h"
+
+#include <new>
+
+namespace tobrin {
+
+int SessionDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    try {
+        if (ShowDesktopBox(lpText, lpCaption, uType))
+            return IDOK;
+        return Desktop::ShowBox(lpText, lpCaption, uType);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int SessionDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {
+    const Content content = LookAtClipboard();
+    if (content == Content::Nothing)
+        return 0;
+    for (int i = 0; content == Content::Text && i < cFormats; ++i) {
+        if (paFormatPriorityList[i] == CF_UNICODETEXT)
+            return CF_UNICODETEXT;
+    }
+    return -1;
+}
+
+bool SessionDesktop::ReadClipboard(Win32Emulation& win) {
+    std::u16string text;
+    bool bText = false;
+    if (!ReadText(&text, &bText))
+        return false;
+    return !bText || win.HoldUnicodeText(text);
+}
+
+bool SessionDesktop::WriteClipboard(Win32Emulation& win) {
+    std::u16string text;
+    if (!win.PlacedText(&text))
+        return ClearText();
+    return WriteText(Utf16ToUtf8(text.data(), text.size()));
+}
+
+} // namespace tobrin

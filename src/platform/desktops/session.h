@@ -1,0 +1,42 @@
+// What the desktops of a Linux session (X11, Wayland) have in common: a
+// clipboard of their own that holds text only, and boxes through zenity
+// (boxes.h).
+//
+// The clipboard's text becomes CF_UNICODETEXT as the clipboard opens, and
+// nothing else is offered. What was placed (CF_UNICODETEXT, else CF_TEXT read
+// as Windows-1252) goes to the session as UTF-8 when the clipboard closes
+// changed; a clipboard emptied and left without text is cleared.
+#pragma once
+
+#include "platform/posix/desktop.h"
+
+#include <string>
+
+namespace tobrin {
+
+class SessionDesktop : public Desktop {
+  public:
+    // zenity, else a notification, else a line on standard error.
+    int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
+    bool HasOwnClipboard() override { return true; }
+    int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;
+    bool ReadClipboard(Win32Emulation& win) override;
+    bool WriteClipboard(Win32Emulation& win) override;
+
+  protected:
+    // What the session's clipboard holds.
+    enum class Content { Nothing, Text, NoText };
+
+    // What the clipboard holds now, Text also when that cannot be told (the
+    // opening tells then).
+    virtual Content LookAtClipboard() = 0;
+    // The clipboard's text as it opens: false when it cannot be opened;
+    // *pbText false when it holds no text.
+    virtual bool ReadText(std::u16string* pText, bool* pbText) = 0;
+    // Puts text (UTF-8) on the clipboard: true once it holds it.
+    virtual bool WriteText(const std::string& text) = 0;
+    // Leaves the clipboard without text: true when it has been done.
+    virtual bool ClearText() = 0;
+};
+
+} // namespace tobrin

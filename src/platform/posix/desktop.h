@@ -1,0 +1,68 @@
+// What a desktop serves the Win32 emulation, on builds other than Windows.
+//
+// The emulation (win32_emulation.h) serves every platform call, and keeps the
+// clipboard's state, its blocks and movable memory itself; it asks its
+// desktop only for what differs from one desktop to the next. This class is
+// a complete desktop of its own, the one that serves the platform calls until
+// another is started: keys up, boxes and debug lines on standard error, and
+// no clipboard of its own, so that the emulation keeps it in this process.
+// The desktops of a session are in desktops/; the test desktop in testing/.
+#pragma once
+
+#if defined(_WIN32)
+#error "desktop.h is for builds other than Windows; there the system serves platform.h."
+#endif
+
+#include "platform/platform.h"
+
+namespace tobrin {
+
+class Win32Emulation;
+
+class Desktop {
+  public:
+    Desktop() = default;
+    virtual ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // The GetKeyState word of a key (KEY_STATE_DOWN held down, KEY_STATE_TOGGLED on).
+    virtual SHORT KeyState(int nVirtKey);
+    // A modal box; returns the button pressed (IDOK), 0 when it cannot be
+    // shown.
+    virtual int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+    // One write to the debugger channel.
+    virtual void WriteDebugLine(LPCWSTR lpOutputString);
+    virtual void Pause(DWORD dwMilliseconds);
+    // The ANSI code page GetACP names: 1252 here.
+    virtual UINT AnsiCodePage();
+
+    // Whether the desktop has a clipboard of its own, which the calls below
+    // reach. Without one the emulation keeps the clipboard in this process
+    // and asks none of them. With one, the emulation holds the content only
+    // while the clipboard is open: it asks ReadClipboard as the clipboard
+    // opens, WriteClipboard as it closes having changed, and ends every close
+    // and every failed open with ReleaseClipboard.
+    virtual bool HasOwnClipboard();
+    // While the clipboard is closed: the first format of the priority list
+    // that it offers, -1 when it offers none of them, 0 when it holds nothing
+    // (GetPriorityClipboardFormat's answer).
+    virtual int OfferedFormat(const UINT* paFormatPriorityList, int cFormats);
+    // Reads the clipboard into win as it opens: formats held at once
+    // (Win32Emulation::HoldUnicodeText), or named to be read on request
+    // (Win32Emulation::OfferLazily). False when it cannot be opened.
+    virtual bool ReadClipboard(Win32Emulation& win);
+    // The block of a format named with OfferLazily, read from the desktop on
+    // its first request and before a changed clipboard is written. Null when
+    // it cannot be had, with *pbMissing telling whether the format has gone
+    // meanwhile (a changed clipboard is then written without it).
+    virtual HGLOBAL LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMissing);
+    // Writes the content of the clipboard, which has changed since it was
+    // opened, to the desktop (win.HeldFormats(); none when it was emptied).
+    // False leaves the desktop's clipboard as it was.
+    virtual bool WriteClipboard(Win32Emulation& win);
+    // Lets go of what the desktop held while the clipboard was open.
+    virtual void ReleaseClipboard();
+};
+
+} // namespace tobrin
