@@ -11,11 +11,10 @@
 // tobrin.ini (the first none), and makes folder i % count current.
 void EnterSettingsFolder(unsigned i);
 
-// Runs EscapeTextA and EscapeTextRefA over the n bytes at p (cut at a NUL)
-// in output blocks of exactly 16 units per input unit and the terminator,
-// and aborts unless both give the same result and the same block, the
-// output is no longer than 16 units per input unit, and the boxes and debug
-// lines agree. The W form takes the units at p, with Scroll Lock off (0),
-// held (1) or toggled on (2), and the ANSI code page uCodePage.
+// Converts the n bytes at p (cut at a NUL) with EscapeTextA and with the
+// reference, as CompareEscapersA does (tests/harness/escape_compare.h), and
+// aborts, saying what differs, unless they agree. The W form takes the units
+// at p, with Scroll Lock off (0), held (1) or toggled on (2), and the ANSI
+// code page uCodePage.
 void CheckEscapeA(const CHAR* p, std::size_t n);
 void CheckEscapeW(const WCHAR* p, std::size_t n, int nScrollLock, UINT uCodePage);

@@ -1,9 +1,8 @@
 // The vectorised escapers against the plain reference: the same output to the
 // last byte of the block, the same result, boxes and debug line, at every
 // vector width, for candidates at every position around block boundaries.
-#include "escape/escape.h"
 #include "escape/escape_internal.h"
-#include "platform/testing/fake.h"
+#include "harness/escape_compare.h"
 #include "settings/settings.h"
 #include "test_util.h"
 
@@ -13,20 +12,12 @@
 #include <string>
 #include <vector>
 
-using tobrin::FakeDesktop;
+using tobrin_test::EscapeDesk;
 using tobrin_test::ScopedTempCwd;
 
 namespace {
 
-// Scroll Lock and code page of one UTF-16 run.
-struct Desk {
-    const char* pszName;
-    bool bHeld;
-    bool bToggled;
-    UINT uCodePage;
-};
-
-const Desk kDesks[] = {
+const EscapeDesk kDesks[] = {
     {"off", false, false, 1252},
     {"held", true, false, 1252},
     {"toggled", false, true, 1252},
@@ -39,84 +30,18 @@ const char* const kSettings[] = {
     "quot=0\napos=1\ntab=0\n",
 };
 
-// Everything a call leaves behind.
-template <typename T> struct Outcome {
-    BOOL bResult;
-    std::vector<T> out;
-    std::vector<std::u16string> boxes;
-    std::vector<std::u16string> debug;
-    std::vector<std::string> calls;
-};
-
-// Runs pEscape over in with an output block of exactly 16 units per input unit
-// and the terminator (room for the banner when the input is short), filled
-// with the unit fill.
-template <typename T>
-Outcome<T> Run(BOOL (*pEscape)(const T*, T*), const std::vector<T>& in, const Desk& desk, T fill) {
-    FakeDesktop fake;
-    fake.SetScrollLock(desk.bHeld, desk.bToggled);
-    fake.SetAnsiCodePage(desk.uCodePage);
-    std::vector<T> input(in);
-    input.push_back(0);
-    Outcome<T> o;
-    o.out.assign(in.size() < 32 ? VERSION_BANNER_CCH : 16 * in.size() + 1, fill);
-    o.bResult = pEscape(input.data(), o.out.data());
-    for (const auto& box : fake.Boxes())
-        o.boxes.push_back(box.text);
-    o.debug = fake.DebugLines();
-    o.calls = fake.Calls();
-    return o;
+// The fast escaper and the reference agree on in (see CompareEscapersA).
+::testing::AssertionResult Same(const std::vector<CHAR>& in, const EscapeDesk& desk) {
+    std::string what = tobrin_test::CompareEscapersA(in, desk);
+    if (what.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what;
 }
-
-std::string Hex(const std::vector<WCHAR>& in) {
-    std::string s;
-    char buf[8];
-    for (WCHAR c : in) {
-        std::snprintf(buf, sizeof buf, "%x ", static_cast<unsigned>(c));
-        s += buf;
-    }
-    return s;
-}
-
-std::string Hex(const std::vector<CHAR>& in) {
-    std::string s;
-    char buf[8];
-    for (CHAR c : in) {
-        std::snprintf(buf, sizeof buf, "%x ", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        s += buf;
-    }
-    return s;
-}
-
-// Compares fast and reference on one input at every vector width; returns
-// false (after reporting) at the first difference. In a block filled with
-// zeros, as the driver's is, the whole block must match. In one filled with
-// junk, nothing may be written past the terminator either, except after an
-// unpaired surrogate, where the fast scanner clears what it wrote ahead.
-template <typename T>
-bool Same(BOOL (*pFast)(const T*, T*), BOOL (*pRef)(const T*, T*), const std::vector<T>& in,
-          const Desk& desk) {
-    for (T fill : {T(0), T(0x5A)}) {
-        const Outcome<T> ref = Run(pRef, in, desk, fill);
-        for (int nLevel = 0; nLevel <= 2; ++nLevel) {
-            SetFastScanLevel(nLevel);
-            const Outcome<T> fast = Run(pFast, in, desk, fill);
-            SetFastScanLevel(2);
-            bool bSame =
-                fast.bResult == ref.bResult && fast.boxes == ref.boxes && fast.debug == ref.debug;
-            if (fill == 0 || ref.bResult) {
-                bSame = bSame && fast.out == ref.out;
-            } else {
-                bSame = bSame && std::basic_string<T>(fast.out.data()) ==
-                                     std::basic_string<T>(ref.out.data());
-            }
-            EXPECT_TRUE(bSame) << "level " << nLevel << ", " << desk.pszName << ", fill "
-                               << static_cast<int>(fill) << ", input " << Hex(in);
-            if (!bSame)
-                return false;
-        }
-    }
-    return true;
+::testing::AssertionResult Same(const std::vector<WCHAR>& in, const EscapeDesk& desk) {
+    std::string what = tobrin_test::CompareEscapersW(in, desk);
+    if (what.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what;
 }
 
 class FastEscapeTest : public ::testing::Test {
@@ -167,19 +92,19 @@ TEST_F(FastEscapeTest, PiecesAtEveryPositionAroundBlockBoundaries) {
                     std::string a(static_cast<size_t>(n), 'x');
                     a.replace(static_cast<size_t>(pos), std::string(pszPiece).size(), pszPiece);
                     a.resize(static_cast<size_t>(n));
-                    ASSERT_TRUE(Same(EscapeTextA, EscapeTextRefA, BytesOf(a), kDesks[0]));
+                    ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
                     std::u16string w(a.begin(), a.end());
                     for (size_t i = 0; i < w.size(); ++i)
                         w[i] = static_cast<unsigned char>(a[i]);
-                    for (const Desk& desk : kDesks)
-                        ASSERT_TRUE(Same(EscapeTextW, EscapeTextRefW, UnitsOf(w), desk));
+                    for (const EscapeDesk& desk : kDesks)
+                        ASSERT_TRUE(Same(UnitsOf(w), desk));
                 }
                 for (const std::u16string& piece : kPiecesW) {
                     std::u16string w(static_cast<size_t>(n), u'y');
                     w.replace(static_cast<size_t>(pos), piece.size(), piece);
                     w.resize(static_cast<size_t>(n));
-                    for (const Desk& desk : kDesks)
-                        ASSERT_TRUE(Same(EscapeTextW, EscapeTextRefW, UnitsOf(w), desk));
+                    for (const EscapeDesk& desk : kDesks)
+                        ASSERT_TRUE(Same(UnitsOf(w), desk));
                 }
             }
         }
@@ -213,9 +138,9 @@ TEST_F(FastEscapeTest, DenseRandomTexts) {
                 w.push_back(kAlphabetW[rng() % (sizeof kAlphabetW / sizeof kAlphabetW[0])]);
             }
             a.resize(n);
-            ASSERT_TRUE(Same(EscapeTextA, EscapeTextRefA, BytesOf(a), kDesks[0]));
-            for (const Desk& desk : kDesks)
-                ASSERT_TRUE(Same(EscapeTextW, EscapeTextRefW, UnitsOf(w), desk));
+            ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
+            for (const EscapeDesk& desk : kDesks)
+                ASSERT_TRUE(Same(UnitsOf(w), desk));
         }
     }
 }
@@ -239,8 +164,8 @@ TEST_F(FastEscapeTest, RunsOfNonAsciiUnits) {
                 w.push_back(
                     static_cast<char16_t>(r < 9 ? 0x4E00 + rng() % 0x5000 : 0xA0 + rng() % 0x60));
         }
-        for (const Desk& desk : kDesks)
-            ASSERT_TRUE(Same(EscapeTextW, EscapeTextRefW, UnitsOf(w), desk));
+        for (const EscapeDesk& desk : kDesks)
+            ASSERT_TRUE(Same(UnitsOf(w), desk));
     }
 }
 
