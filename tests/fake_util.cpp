@@ -16,7 +16,12 @@ std::string Describe(const std::u16string& caption, const std::u16string& text, 
                      std::optional<bool> bClipboardOpen) {
     char szType[16];
     std::snprintf(szType, sizeof szType, "0x%02x", type);
-    std::string line = "[" + Utf8(caption) + "] " + szType;
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
+    // "[" + string in an optimised build.
+    std::string line = "[";
+    line += Utf8(caption);
+    line += "] ";
+    line += szType;
     if (bClipboardOpen)
         line += *bClipboardOpen ? " (clipboard open)" : " (clipboard closed)";
     std::string body = Utf8(text);
