@@ -1,7 +1,9 @@
-// Running the built programs on a real desktop session in the tests: a
-// process with a chosen environment, a stub zenity that records its boxes,
-// and a headless X server.
+// Running the built programs on a real desktop session in the tests: a stub
+// zenity that records its boxes, a headless X server and a headless Wayland
+// compositor. The programs themselves run through process_util.h.
 #pragma once
+
+#include "process_util.h"
 
 #include <string>
 #include <vector>
@@ -9,34 +11,6 @@
 #include <sys/types.h>
 
 namespace tobrin_test {
-
-struct ProcessResult {
-    int status = -1;    // exit status, 128 + signal, -1 when it hung
-    bool bHung = false; // its output did not end or it did not exit in time
-    std::string out;
-    std::string err;
-    pid_t pid = -1; // also its process group's
-};
-
-// Runs argv[0] (a path), in a process group of its own, with exactly the
-// environment env, in directory cwd,
-// input on its standard input, and reads its standard output and error to
-// their ends. A run that takes longer than timeoutMs is killed and marked hung:
-// so is one whose output stays open because a background child kept it.
-// bQuiet sends its output to /dev/null instead, for programs that leave such a
-// child by design.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& cwd, const std::string& input, int timeoutMs,
-                         bool bQuiet = false);
-
-// Starts argv[0] (a path) as RunProcess does, its output going to /dev/null,
-// and returns at once: its process number, which is also its process
-// group's, or -1 when it cannot be started.
-pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& cwd);
-// Waits for a process that StartProcess started: its exit status (128 +
-// signal), or -1 when it has not ended within timeoutMs (it is then killed).
-int WaitProcess(pid_t pid, int timeoutMs);
 
 // A folder on PATH with a zenity that records each box it is asked for in a
 // file: one record per box, its arguments NUL-terminated.

@@ -1,5 +1,6 @@
 // The built program, run on a folder desktop.
 
+#include "process_util.h"
 #include "test_util.h"
 #include "version.h"
 
@@ -41,38 +42,27 @@ using tobrin_test::WriteFileBytes;
 
 namespace {
 
-// What the child does last before it runs the program (it may _exit(126)
-// when that fails).
-using ChildSetup = std::function<void()>;
-
-// Starts the program with its standard output and error in the files
-// outPrefix.out and outPrefix.err, the desktop folder desk and the current
-// directory cwd.
-pid_t Start(const std::string& desk, const std::string& cwd, const std::string& outPrefix,
-            const ChildSetup& setup = nullptr) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((outPrefix + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((outPrefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("TOBRIN_DESKTOP", desk.c_str(), 1);
-        if (setup)
-            setup();
-        execl(TOBRIN_EXE, TOBRIN_EXE, "--ignored", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+// The program with a desktop folder, as a hotkey would start it (the
+// argument must be ignored), in this process's environment.
+std::vector<std::string> ProgramArgs() {
+    return {TOBRIN_EXE, "--ignored"};
+}
+std::vector<std::string> ProgramEnv(const std::string& desk,
+                                    const std::vector<std::string>& more = {}) {
+    std::vector<std::string> changes = {"TOBRIN_DESKTOP=" + desk};
+    changes.insert(changes.end(), more.begin(), more.end());
+    return tobrin_test::EnvironmentWith(changes);
 }
 
-int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+// Starts the program in the background, its standard output and error in
+// the files outPrefix.out and outPrefix.err.
+pid_t Start(const std::string& desk, const std::string& cwd, const std::string& outPrefix) {
+    return tobrin_test::StartProcess(ProgramArgs(), ProgramEnv(desk), cwd, outPrefix);
+}
+
+// Waits for a run that Start started, however it ends.
+void Wait(pid_t pid) {
+    tobrin_test::WaitProcess(pid, 60000);
 }
 
 struct Result {
@@ -83,28 +73,16 @@ struct Result {
     std::string err;
 };
 
+// Runs the program to its end. A run takes well under a second; one that
+// takes a minute waits for something that never comes.
 Result RunProgram(const std::string& desk, const std::string& cwd,
-                  const ChildSetup& setup = nullptr) {
-    std::string prefix = desk + ".run";
-    pid_t pid = Start(desk, cwd, prefix, setup);
-    // A run takes well under a second; one that takes a minute waits for
-    // something that never comes.
-    int status = 0;
-    bool bHung = true;
-    for (int i = 0; i < 6000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            bHung = false;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (bHung) {
-        kill(pid, SIGKILL);
-        status = Wait(pid);
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            WIFSIGNALED(status) ? WTERMSIG(status) : 0, bHung, ReadFileBytes(prefix + ".out"),
-            ReadFileBytes(prefix + ".err")};
+                  const tobrin_test::ChildSetup& setup = nullptr,
+                  const std::vector<std::string>& env = {}) {
+    tobrin_test::ProcessResult r =
+        tobrin_test::RunProcess(ProgramArgs(), ProgramEnv(desk, env), cwd, "", 60000, false, setup);
+    const bool bSignalled = r.status >= 128;
+    return {r.bHung || bSignalled ? -1 : r.status, bSignalled ? r.status - 128 : 0, r.bHung, r.out,
+            r.err};
 }
 
 // Sets the file creation mask for the lifetime of the object, so that the
@@ -123,8 +101,9 @@ class ProgramTest : public ::testing::Test {
   protected:
     fs::path Desk() const { return fs::path(tmp.Path()) / "desk"; }
     fs::path Clip() const { return Desk() / "clipboard"; }
-    Result Run(const ChildSetup& setup = nullptr) {
-        return RunProgram(Desk().string(), tmp.Path(), setup);
+    Result Run(const tobrin_test::ChildSetup& setup = nullptr,
+               const std::vector<std::string>& env = {}) {
+        return RunProgram(Desk().string(), tmp.Path(), setup, env);
     }
 
     ScopedUmask mask{022};
@@ -520,7 +499,7 @@ TEST_F(ProgramTest, AClipboardTooLargeForTheMemoryLimitIsLeftAsItIs) {
         std::string asan = std::string(pszAsan ? pszAsan : "") +
                            ":abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=" +
                            std::to_string(limitMiB);
-        Result r = Run([&] { setenv("ASAN_OPTIONS", asan.c_str(), 1); });
+        Result r = Run(nullptr, {"ASAN_OPTIONS=" + asan});
         // Its note on each allocation it refused is no error.
         std::string err;
         std::istringstream lines(r.err);
