@@ -28,6 +28,7 @@ using tobrin::Win32Emulation;
 using tobrin_test::Names;
 using tobrin_test::ReadFileBytes;
 using tobrin_test::ScopedTempCwd;
+using tobrin_test::ScopedUmask;
 using tobrin_test::WriteFileBytes;
 
 namespace {
@@ -51,18 +52,6 @@ unsigned ModeOf(const fs::path& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : ~0u;
 }
-
-// Sets the file creation mask for the lifetime of the object, so that the
-// folders a test makes are not writable by group or others whatever mask
-// the test was started with.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
-    ~ScopedUmask() { umask(m_old); }
-
-  private:
-    mode_t m_old;
-};
 
 // A FIFO whose other end a thread keeps offering bytes on, until the object
 // ends: a reader that opens the FIFO and waits for a writer gets them, so a

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using tobrin_test::Names;
 using tobrin_test::ReadFileBytes;
 using tobrin_test::ScopedTempCwd;
+using tobrin_test::ScopedUmask;
 using tobrin_test::Utf16Le;
 using tobrin_test::WriteFileBytes;
 
@@ -84,18 +85,6 @@ Result RunProgram(const std::string& desk, const std::string& cwd,
     return {r.bHung || bSignalled ? -1 : r.status, bSignalled ? r.status - 128 : 0, r.bHung, r.out,
             r.err};
 }
-
-// Sets the file creation mask for the lifetime of the object, so that the
-// folders a test makes are not writable by group or others whatever mask
-// the test was started with.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
-    ~ScopedUmask() { umask(m_old); }
-
-  private:
-    mode_t m_old;
-};
 
 class ProgramTest : public ::testing::Test {
   protected:

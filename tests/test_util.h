@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace tobrin_test {
 
 // Makes a fresh temporary folder the current directory for the lifetime of
@@ -26,6 +30,21 @@ class ScopedTempCwd {
     std::string m_previous;
     std::string m_path;
 };
+
+#if !defined(_WIN32)
+// Sets the file creation mask for the lifetime of the object, so that the
+// folders a test makes are not writable by group or others whatever mask
+// the test was started with.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~ScopedUmask() { umask(m_old); }
+
+  private:
+    mode_t m_old;
+};
+
+#endif
 
 // A whole file's bytes (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
