@@ -610,7 +610,11 @@ TEST_F(X11Test, AnOwnerThatLostTheSelectionServesNothingMoreAndEnds) {
     Copy(std::string(600 * 1024, 'o'));
     ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "stale"}, Env(), tmp.Path(), "", 10000);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "asked: refused\nchunks after the loss: 0\n");
+    // The request reaches the old owner after the news of its loss: it is
+    // refused, or never answered when the owner has ended first. Never served.
+    EXPECT_TRUE(r.out == "asked: refused\nchunks after the loss: 0\n" ||
+                r.out == "asked: unanswered\nchunks after the loss: 0\n")
+        << r.out;
     EXPECT_TRUE(owners[0]->Ends(5000));
 }
 
