@@ -43,6 +43,45 @@ TEST(WideCharToMultiByteTest, ConvertsAsWindows1252Does) {
     tobrin_test::ExpectCp1252Conversions();
 }
 
+TEST(WideCharToMultiByteTest, ConvertsAsIso8859_1Does) {
+    FakeDesktop fake;
+    fake.SetAnsiCodePage(28591);
+    const struct {
+        const char* name;
+        std::u16string text;
+        const char* pszDefault;
+        std::string bytes;
+        BOOL bUsed;
+    } cases[] = {
+        // Every unit up to U+00FF is its own byte, the C1 controls and the
+        // euro's 1252 byte included.
+        {"Latin-1", u"na\u00efve \u0080\u009f\u00ff", nullptr, "na\xEFve \x80\x9F\xFF", FALSE},
+        {"beyond U+00FF", u"na\u00efve \u20ac", nullptr, "na\xEFve ?", TRUE},
+        {"a 1252 letter", u"x\u0152", nullptr, "x?", TRUE},
+        {"a surrogate pair", u"a\U0001F600", nullptr, "a??", TRUE},
+        {"a default given", u"\u03b1b", "*", "*b", TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = W(c.text);
+        const int cch = static_cast<int>(w.size());
+        BOOL bUsed = !c.bUsed;
+        const int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, nullptr, 0,
+                                           c.pszDefault, &bUsed);
+        ASSERT_EQ(cb, static_cast<int>(c.bytes.size()));
+        std::string out(c.bytes.size(), '\0');
+        bUsed = !c.bUsed;
+        EXPECT_EQ(WideCharToMultiByte(28591, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, out.data(), cb,
+                                      c.pszDefault, &bUsed),
+                  cb);
+        EXPECT_EQ(out, c.bytes);
+        EXPECT_EQ(bUsed, c.bUsed);
+        // One byte short fails.
+        EXPECT_EQ(
+            WideCharToMultiByte(28591, 0, w.c_str(), cch, out.data(), cb - 1, nullptr, nullptr), 0);
+    }
+}
+
 TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {
     FakeDesktop fake;
     tobrin_test::ExpectTooSmallBuffersFail();
