@@ -4,11 +4,13 @@
 #include "platform/platform.h"
 #include "platform/posix/text.h"
 #include "platform/posix/utf.h"
+#include "platform/posix/win32_emulation.h"
 #include "system_cases.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using tobrin::FakeDesktop;
@@ -79,6 +81,40 @@ TEST(WideCharToMultiByteTest, ConvertsAsIso8859_1Does) {
         // One byte short fails.
         EXPECT_EQ(
             WideCharToMultiByte(28591, 0, w.c_str(), cch, out.data(), cb - 1, nullptr, nullptr), 0);
+    }
+}
+
+TEST(PlacedTextTest, CfTextReadsInTheDesktopsAnsiCodePage) {
+    const struct {
+        UINT uCodePage;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {1252, "\x80\xE9", u"\u20ac\u00e9"},
+        {28591, "\x80\xE9", u"\u0080\u00e9"},
+        {CP_UTF8, "\xE2\x82\xAC\xC3\xA9", u"\u20ac\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uCodePage);
+        FakeDesktop fake;
+        fake.SetAnsiCodePage(c.uCodePage);
+        tobrin::Win32Emulation win(fake);
+        ASSERT_TRUE(win.OpenClipboard(NULL));
+        ASSERT_TRUE(win.EmptyClipboard());
+        HGLOBAL hMem = win.GlobalAlloc(GMEM_MOVEABLE, c.bytes.size() + 1);
+        ASSERT_TRUE(hMem != NULL);
+        char* p = static_cast<char*>(win.GlobalLock(hMem));
+        std::copy(c.bytes.begin(), c.bytes.end(), p);
+        p[c.bytes.size()] = 0;
+        win.GlobalUnlock(hMem);
+        ASSERT_TRUE(win.SetClipboardData(CF_TEXT, hMem) != NULL);
+        std::u16string text;
+        ASSERT_TRUE(win.PlacedText(&text));
+        EXPECT_EQ(text, c.text);
+        std::string bytes;
+        ASSERT_TRUE(win.PlacedAnsiText(&bytes));
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_TRUE(win.CloseClipboard());
     }
 }
 
