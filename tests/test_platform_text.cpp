@@ -4,11 +4,13 @@
 #include "platform/platform.h"
 #include "platform/posix/text.h"
 #include "platform/posix/utf.h"
+#include "platform/posix/win32_emulation.h"
 #include "system_cases.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using tobrin::FakeDesktop;
@@ -41,6 +43,79 @@ TEST(Cp1252, KnowsTheUnassignedBytesAndTheEuro) {
 TEST(WideCharToMultiByteTest, ConvertsAsWindows1252Does) {
     FakeDesktop fake;
     tobrin_test::ExpectCp1252Conversions();
+}
+
+TEST(WideCharToMultiByteTest, ConvertsAsIso8859_1Does) {
+    FakeDesktop fake;
+    fake.SetAnsiCodePage(28591);
+    const struct {
+        const char* name;
+        std::u16string text;
+        const char* pszDefault;
+        std::string bytes;
+        BOOL bUsed;
+    } cases[] = {
+        // Every unit up to U+00FF is its own byte, the C1 controls and the
+        // euro's 1252 byte included.
+        {"Latin-1", u"na\u00efve \u0080\u009f\u00ff", nullptr, "na\xEFve \x80\x9F\xFF", FALSE},
+        {"beyond U+00FF", u"na\u00efve \u20ac", nullptr, "na\xEFve ?", TRUE},
+        {"a 1252 letter", u"x\u0152", nullptr, "x?", TRUE},
+        {"a surrogate pair", u"a\U0001F600", nullptr, "a??", TRUE},
+        {"a default given", u"\u03b1b", "*", "*b", TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = W(c.text);
+        const int cch = static_cast<int>(w.size());
+        BOOL bUsed = !c.bUsed;
+        const int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, nullptr, 0,
+                                           c.pszDefault, &bUsed);
+        ASSERT_EQ(cb, static_cast<int>(c.bytes.size()));
+        std::string out(c.bytes.size(), '\0');
+        bUsed = !c.bUsed;
+        EXPECT_EQ(WideCharToMultiByte(28591, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, out.data(), cb,
+                                      c.pszDefault, &bUsed),
+                  cb);
+        EXPECT_EQ(out, c.bytes);
+        EXPECT_EQ(bUsed, c.bUsed);
+        // One byte short fails.
+        EXPECT_EQ(
+            WideCharToMultiByte(28591, 0, w.c_str(), cch, out.data(), cb - 1, nullptr, nullptr), 0);
+    }
+}
+
+TEST(PlacedTextTest, CfTextReadsInTheDesktopsAnsiCodePage) {
+    const struct {
+        UINT uCodePage;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {1252, "\x80\xE9", u"\u20ac\u00e9"},
+        {28591, "\x80\xE9", u"\u0080\u00e9"},
+        {CP_UTF8, "\xE2\x82\xAC\xC3\xA9", u"\u20ac\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uCodePage);
+        FakeDesktop fake;
+        fake.SetAnsiCodePage(c.uCodePage);
+        tobrin::Win32Emulation win(fake);
+        ASSERT_TRUE(win.OpenClipboard(NULL));
+        ASSERT_TRUE(win.EmptyClipboard());
+        HGLOBAL hMem = win.GlobalAlloc(GMEM_MOVEABLE, c.bytes.size() + 1);
+        ASSERT_TRUE(hMem != NULL);
+        char* p = static_cast<char*>(win.GlobalLock(hMem));
+        std::copy(c.bytes.begin(), c.bytes.end(), p);
+        p[c.bytes.size()] = 0;
+        win.GlobalUnlock(hMem);
+        ASSERT_TRUE(win.SetClipboardData(CF_TEXT, hMem) != NULL);
+        std::u16string text;
+        ASSERT_TRUE(win.PlacedText(&text));
+        EXPECT_EQ(text, c.text);
+        std::string bytes;
+        ASSERT_TRUE(win.PlacedAnsiText(&bytes));
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_TRUE(win.CloseClipboard());
+    }
 }
 
 TEST(WideCharToMultiByteTest, FailsWhenTheBufferIsTooSmall) {

@@ -164,11 +164,36 @@ TEST_F(WaylandTest, ConvertsTheClipboardAndKeepsScrollLockOff) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
     // Without global key state the omega stays as it is.
-    EXPECT_EQ(Paste(), "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9");
+    EXPECT_EQ(Paste(), "a &lt; b\ncaf\xC3\xA9 \xCE\xA9");
     EXPECT_EQ(boxes.Boxes(),
-              (std::vector<std::vector<std::string>>{{"zenity", "--warning", "--no-markup", kTitle,
+              (std::vector<std::vector<std::string>>{{"zenity", "--info", "--no-markup", kTitle,
                                                       "--text=Iuput length: 13\nOutput length: 16\n"
-                                                      "CF_UNICODETEXT Only"}}));
+                                                      "Success!"}}));
+}
+
+TEST_F(WaylandTest, ServesUtf8WithLfLineEnds) {
+    struct Case {
+        std::string text;
+        std::string result;
+        int inputLength;
+        int outputLength;
+    };
+    // UTF-8 carries every character: nothing is lost, the report says so.
+    const Case cases[] = {
+        {"\xCE\xB1", "\xCE\xB1", 1, 1}, {"a\nb<", "a\nb&lt;", 4, 8}, {"a\r\nb<", "a\nb&lt;", 5, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_NO_FATAL_FAILURE(Hold(c.text));
+        const size_t shown = boxes.Boxes().size();
+        EXPECT_EQ(Tobrin().status, 1);
+        EXPECT_EQ(Clipboard(), c.result);
+        const auto all = boxes.Boxes();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + shown, all.end()),
+                  (std::vector<std::vector<std::string>>{
+                      {"zenity", "--info", "--no-markup", kTitle,
+                       std::string("--text=Iuput length: ") + std::to_string(c.inputLength) +
+                           "\nOutput length: " + std::to_string(c.outputLength) + "\nSuccess!"}}));
+    }
 }
 
 TEST_F(WaylandTest, AClipboardWithoutTextGetsTheNoTextBox) {

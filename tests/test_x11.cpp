@@ -249,12 +249,12 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
     const std::string expected =
-        "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 &quot;-&#45;&quot;";
+        "a &lt; b\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 &quot;-&#45;&quot;";
     EXPECT_EQ(Paste("UTF8_STRING"), expected);
     EXPECT_EQ(Paste("text/plain;charset=utf-8"), expected);
-    // Latin-1 has no omega and no emoji: one "?" for each character.
-    EXPECT_EQ(Paste("STRING"), "a &lt; b\r\ncaf\xE9 ? ? &quot;-&#45;&quot;");
-    // Windows-1252 lacks the omega too, which the report says.
+    // STRING is the CF_TEXT placed: Latin-1 has no omega and no emoji, one
+    // "?" for each UTF-16 unit (two for the emoji), which the report says.
+    EXPECT_EQ(Paste("STRING"), "a &lt; b\ncaf\xE9 ? ?? &quot;-&#45;&quot;");
     EXPECT_EQ(boxes.Boxes(),
               std::vector<std::vector<std::string>>{
                   Box("--warning", "Iuput length: 21\nOutput length: 38\nCF_UNICODETEXT Only")});
@@ -264,8 +264,54 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
 
     // The next run converts the result again, from the owner the first run left.
     Tobrin();
-    EXPECT_EQ(Paste(), "a &amp;lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
+    EXPECT_EQ(Paste(), "a &amp;lt; b\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 "
                        "&amp;quot;-&amp;#45;&amp;quot;");
+}
+
+TEST_F(X11Test, TheReportAndStringTellWhatLatin1Carries) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string string; // what STRING serves
+        std::vector<std::string> box;
+    };
+    const Case cases[] = {
+        {"Latin-1", "na\xC3\xAFve", "na\xEFve",
+         Box("--info", "Iuput length: 5\nOutput length: 5\nSuccess!")},
+        {"the euro", "na\xC3\xAFve \xE2\x82\xAC", "na\xEFve ?",
+         Box("--warning", "Iuput length: 7\nOutput length: 7\nCF_UNICODETEXT Only")},
+        // In Windows-1252, not in Latin-1.
+        {"a ligature", "\xC5\x92uvre", "?uvre",
+         Box("--warning", "Iuput length: 5\nOutput length: 5\nCF_UNICODETEXT Only")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy(c.text);
+        const size_t shown = boxes.Boxes().size();
+        EXPECT_EQ(Tobrin().status, 1);
+        EXPECT_EQ(Paste(), c.text);
+        EXPECT_EQ(Paste("STRING"), c.string);
+        const auto all = boxes.Boxes();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + shown, all.end()),
+                  std::vector<std::vector<std::string>>{c.box});
+    }
+}
+
+TEST_F(X11Test, ServesLfLineEndsInEveryTextFormat) {
+    for (const std::string text : {"a\nb<", "a\r\nb<"}) {
+        SCOPED_TRACE(text);
+        Copy(text);
+        const size_t shown = boxes.Boxes().size();
+        EXPECT_EQ(Tobrin().status, 1);
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"})
+            EXPECT_EQ(Paste(target), "a\nb&lt;") << target;
+        // The report counts the conversion's own line ends.
+        const auto all = boxes.Boxes();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + shown, all.end()),
+                  std::vector<std::vector<std::string>>{
+                      Box("--info", std::string("Iuput length: ") + std::to_string(text.size()) +
+                                        "\nOutput length: 8\nSuccess!")});
+    }
 }
 
 TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
@@ -332,6 +378,10 @@ TEST_F(X11Test, TheOwnerTakesOnlyAWholeText) {
         {"a sign", "+3\nabc"},
         {"too many digits", "0000000000000000003\nabc"},
         {"a count line that never ends", std::string(64, '1')},
+        {"a second part cut short", "3\nabc3\nab"},
+        {"a second part too long", "3\nabc1\nab"},
+        {"no second count line", "3\nabcx"},
+        {"a third part", "1\na1\nb1\nc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +391,16 @@ TEST_F(X11Test, TheOwnerTakesOnlyAWholeText) {
         EXPECT_EQ(Owner(), window);
         EXPECT_EQ(Paste(), "<kept>");
     }
+}
+
+TEST_F(X11Test, TheOwnerServesTheLatin1PartAsString) {
+    // The owner's input with both parts: the text, then what STRING serves.
+    owners.push_back(std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE}, Env(),
+                                                  "3\n\xE2\x82\xAC"
+                                                  "3\n\x80\xE9\x01"));
+    ASSERT_EQ(owners.back()->FirstLine(), "owned");
+    EXPECT_EQ(Paste("UTF8_STRING"), "\xE2\x82\xAC");
+    EXPECT_EQ(Paste("STRING"), "\x80\xE9\x01");
 }
 
 TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
@@ -512,7 +572,7 @@ TEST_F(X11Test, MovesLargeTextsInIncrements) {
     std::string input, expected;
     while (input.size() < (3u << 20)) {
         input += "<li>caf\xC3\xA9 \xE4\xB8\xAD</li>\r\n";
-        expected += "&lt;li&gt;caf\xC3\xA9 \xE4\xB8\xAD&lt;/li&gt;\r\n";
+        expected += "&lt;li&gt;caf\xC3\xA9 \xE4\xB8\xAD&lt;/li&gt;\n";
     }
     Copy(input);
     ProcessResult r = Tobrin();
@@ -684,6 +744,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}},
                                      "&#x00e9; &#x03a9;"}),
     [](const ::testing::TestParamInfo<ScrollLockCase>& info) { return info.param.name; });
+
+TEST_F(X11Test, ToggledScrollLockWritesReferencesForWhatLatin1Lacks) {
+    Copy("\xC3\xA9\xE2\x82\xAC");
+    Run({"/usr/bin/xset", "led", "named", "Scroll Lock"});
+    EXPECT_EQ(Tobrin().status, 1);
+    EXPECT_EQ(Paste(), "\xC3\xA9&#x20ac;");
+    EXPECT_EQ(Paste("STRING"), "\xE9&#x20ac;");
+    EXPECT_EQ(boxes.Boxes(), std::vector<std::vector<std::string>>{
+                                 Box("--info", "Iuput length: 2\nOutput length: 9\nSuccess!")});
+}
 
 TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
     Copy("1 < 2");

@@ -102,14 +102,15 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
 // Code pages. The ANSI code page is the desktop's; the conversion itself is a
 // text service.
 
-// The ANSI code page: Windows-1252 (1252), unless the desktop says otherwise
-// (the test desktop can also be set to UTF-8, 65001).
+// The ANSI code page, the one the desktop's 8-bit clipboard text carries:
+// Windows-1252 (1252) on the folder desktop, ISO 8859-1 (28591) on X11, UTF-8
+// (65001) on Wayland (the test desktop can be set to any of them).
 UINT GetACP(void);
 
-// UTF-16 to CP_ACP (the code page GetACP names), 1252 or CP_UTF8, with the
-// Windows contract:
+// UTF-16 to CP_ACP (the code page GetACP names), 1252, 28591 or CP_UTF8, with
+// the Windows contract:
 // cchWideChar -1 converts through the terminator; cbMultiByte 0 returns the
-// size needed; too small a buffer returns 0. For Windows-1252 each unit that
+// size needed; too small a buffer returns 0. For 1252 and 28591 each unit that
 // has no byte becomes the default character (lpDefaultChar, else "?"; a
 // surrogate pair gives two) and *lpUsedDefaultChar tells whether that
 // happened. No best-fit substitutes are ever made, with or without

@@ -10,6 +10,17 @@
 
 namespace tobrin {
 
+std::string WithLfLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 int SessionDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     try {
         if (ShowDesktopBox(lpText, lpCaption, uType))
@@ -43,7 +54,12 @@ bool SessionDesktop::WriteClipboard(Win32Emulation& win) {
     std::u16string text;
     if (!win.PlacedText(&text))
         return ClearText();
-    return WriteText(Utf16ToUtf8(text.data(), text.size()));
+    std::string ansi;
+    const bool bAnsi = win.PlacedAnsiText(&ansi);
+    if (bAnsi)
+        ansi = WithLfLineEnds(ansi);
+    return WriteText(WithLfLineEnds(Utf16ToUtf8(text.data(), text.size())),
+                     bAnsi ? &ansi : nullptr);
 }
 
 } // namespace tobrin

@@ -4,8 +4,10 @@
 //
 // The clipboard's text becomes CF_UNICODETEXT as the clipboard opens, and
 // nothing else is offered. What was placed (CF_UNICODETEXT, else CF_TEXT read
-// as Windows-1252) goes to the session as UTF-8 when the clipboard closes
-// changed; a clipboard emptied and left without text is cleared.
+// in the desktop's ANSI code page) goes to the session as UTF-8 when the
+// clipboard closes changed, with each CR LF as LF (the line end of Linux
+// programs; the CF_TEXT bytes too); a clipboard emptied and left without text
+// is cleared.
 #pragma once
 
 #include "platform/posix/desktop.h"
@@ -13,6 +15,9 @@
 #include <string>
 
 namespace tobrin {
+
+// The text with each CR LF as LF; lone CRs and LFs stay.
+std::string WithLfLineEnds(const std::string& text);
 
 class SessionDesktop : public Desktop {
   public:
@@ -33,8 +38,9 @@ class SessionDesktop : public Desktop {
     // The clipboard's text as it opens: false when it cannot be opened;
     // *pbText false when it holds no text.
     virtual bool ReadText(std::u16string* pText, bool* pbText) = 0;
-    // Puts text (UTF-8) on the clipboard: true once it holds it.
-    virtual bool WriteText(const std::string& text) = 0;
+    // Puts text (UTF-8) on the clipboard, with pAnsi the CF_TEXT bytes
+    // placed (null when none were): true once it holds it.
+    virtual bool WriteText(const std::string& text, const std::string* pAnsi) = 0;
     // Leaves the clipboard without text: true when it has been done.
     virtual bool ClearText() = 0;
 };

@@ -197,7 +197,7 @@ bool WaylandDesktop::ReadsBack(const std::string& text, const ChildProgram& serv
     }
 }
 
-bool WaylandDesktop::WriteText(const std::string& text) {
+bool WaylandDesktop::WriteText(const std::string& text, const std::string*) {
     ChildProgram server;
     if (!StartServer(text, &server))
         return false;

@@ -48,13 +48,16 @@ class WaylandDesktop : public SessionDesktop {
 
     // Forgets the text read at opening.
     void ReleaseClipboard() override;
+    // UTF-8 (65001): wl-copy serves UTF-8 for every type.
+    UINT AnsiCodePage() override { return CP_UTF8; }
 
   protected:
     Content LookAtClipboard() override;
     bool ReadText(std::u16string* pText, bool* pbText) override;
     // Hands the text over: true once it reads back. Otherwise the clipboard
-    // is left with the old text or this one.
-    bool WriteText(const std::string& text) override;
+    // is left with the old text or this one. wl-copy serves the one text for
+    // every type, so the CF_TEXT bytes (UTF-8 here) go unused.
+    bool WriteText(const std::string& text, const std::string* pAnsi) override;
     bool ClearText() override;
 
   private:

@@ -166,7 +166,7 @@ bool X11Desktop::ReadText(std::u16string* pText, bool* pbText) {
     return true;
 }
 
-bool X11Desktop::WriteText(const std::string& text) {
+bool X11Desktop::WriteText(const std::string& text, const std::string* pAnsi) {
     SpawnOptions options;
     options.bPipeIn = true;
     options.bPipeOut = true;
@@ -180,9 +180,16 @@ bool X11Desktop::WriteText(const std::string& text) {
     // because we died while writing it. A large text gets more time (a
     // second more for every 8 MB), so that a busy machine does not make us
     // give up on an owner that is reading.
-    const int extraMs = static_cast<int>(text.size() >> 23) * 1000;
+    const size_t size = text.size() + (pAnsi ? pAnsi->size() : 0);
+    const int extraMs = static_cast<int>(size >> 23) * 1000;
     const std::string length = std::to_string(text.size()) + "\n";
-    if (!WriteToChild(&owner, {length, text}, kX11TimeoutMs * 2 + extraMs)) {
+    const int timeoutMs = kX11TimeoutMs * 2 + extraMs;
+    // The CF_TEXT bytes, when there are some, as a second counted part.
+    const bool bWritten =
+        pAnsi ? WriteToChild(&owner, {length, text, std::to_string(pAnsi->size()) + "\n", *pAnsi},
+                             timeoutMs)
+              : WriteToChild(&owner, {length, text}, timeoutMs);
+    if (!bWritten) {
         // It cannot have the whole text, so it cannot own the selection.
         KillChild(&owner);
         return false;

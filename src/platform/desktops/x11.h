@@ -44,14 +44,17 @@ class X11Desktop : public SessionDesktop {
     // VK_SCROLL: held from the keymap, toggled from the "Scroll Lock"
     // indicator. Other keys read as up.
     SHORT KeyState(int nVirtKey) override;
+    // ISO 8859-1 (28591), what STRING carries.
+    UINT AnsiCodePage() override { return 28591; }
 
   protected:
     Content LookAtClipboard() override;
     bool ReadText(std::u16string* pText, bool* pbText) override;
-    // Hands the text to a new owner process; true once it holds the
-    // selection. The owner is stopped only while it is still being given
-    // the text (it is too slow to read it).
-    bool WriteText(const std::string& text) override;
+    // Hands the text to a new owner process, with the CF_TEXT bytes for
+    // STRING when there are some; true once it holds the selection. The
+    // owner is stopped only while it is still being given the text (it is
+    // too slow to read it).
+    bool WriteText(const std::string& text, const std::string* pAnsi) override;
     // Takes the selection with our own window, so that it has no owner once
     // this program ends.
     bool ClearText() override;

@@ -65,11 +65,12 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
             }
             cbOut += static_cast<size_t>(n);
         }
-    } else if (CodePage == 1252) {
+    } else if (CodePage == 1252 || CodePage == 28591) {
         char chDefault = lpDefaultChar ? *lpDefaultChar : '?';
         BOOL bUsed = FALSE;
         for (size_t i = 0; i < cch; ++i) {
-            int b = UnitToCp1252(lpWideCharStr[i]);
+            const WCHAR u = lpWideCharStr[i];
+            int b = CodePage == 1252 ? UnitToCp1252(u) : u <= 0xFF ? static_cast<int>(u) : -1;
             if (b < 0) {
                 // Each unit on its own: a surrogate pair gives two defaults.
                 bUsed = TRUE;

@@ -6,7 +6,7 @@
 
 namespace tobrin {
 
-// WideCharToMultiByte as platform.h describes it, for code page 1252 or
+// WideCharToMultiByte as platform.h describes it, for code page 1252, 28591 or
 // CP_UTF8 (the caller resolves CP_ACP to one of them).
 int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                            LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,

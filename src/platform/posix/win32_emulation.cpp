@@ -5,6 +5,7 @@
 
 #include "platform/posix/desktop.h"
 #include "platform/posix/text.h"
+#include "platform/posix/utf.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -252,7 +253,6 @@ void Win32Emulation::OfferLazily(std::vector<UINT> formats) {
 bool Win32Emulation::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);
-    auto ansi = m_formats.find(CF_TEXT);
     if (unicode != m_formats.end()) {
         SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
         const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
@@ -272,24 +272,40 @@ bool Win32Emulation::PlacedText(std::u16string* pText) {
         GlobalUnlock(unicode->second);
         return true;
     }
-    if (ansi != m_formats.end()) {
-        SIZE_T cb = GlobalSize(ansi->second);
-        const unsigned char* p = static_cast<const unsigned char*>(GlobalLock(ansi->second));
-        SIZE_T n = 0;
-        while (p && n < cb && p[n])
-            ++n;
-        try {
-            pText->resize(n);
-        } catch (const std::bad_alloc&) {
-            GlobalUnlock(ansi->second);
-            throw;
-        }
-        for (SIZE_T i = 0; i < n; ++i)
-            (*pText)[i] = static_cast<char16_t>(Cp1252ToUnit(p[i]));
-        GlobalUnlock(ansi->second);
-        return true;
+    std::string bytes;
+    if (!PlacedAnsiText(&bytes))
+        return false;
+    const UINT uCodePage = m_desktop.AnsiCodePage();
+    if (uCodePage == CP_UTF8) {
+        *pText = Utf8ToUtf16(bytes.data(), bytes.size());
+    } else if (uCodePage == 28591) {
+        *pText = Latin1ToUtf16(bytes.data(), bytes.size());
+    } else {
+        pText->resize(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            (*pText)[i] = static_cast<char16_t>(Cp1252ToUnit(static_cast<unsigned char>(bytes[i])));
     }
-    return false;
+    return true;
+}
+
+bool Win32Emulation::PlacedAnsiText(std::string* pBytes) {
+    pBytes->clear();
+    auto ansi = m_formats.find(CF_TEXT);
+    if (ansi == m_formats.end())
+        return false;
+    SIZE_T cb = GlobalSize(ansi->second);
+    const char* p = static_cast<const char*>(GlobalLock(ansi->second));
+    SIZE_T n = 0;
+    while (p && n < cb && p[n])
+        ++n;
+    try {
+        pBytes->assign(p ? p : "", n);
+    } catch (const std::bad_alloc&) {
+        GlobalUnlock(ansi->second);
+        throw;
+    }
+    GlobalUnlock(ansi->second);
+    return true;
 }
 
 void Win32Emulation::DiscardFormats() {

@@ -82,9 +82,12 @@ class Win32Emulation {
     // asked for, until the clipboard is emptied or closed.
     void OfferLazily(std::vector<UINT> formats);
     // The text placed on the clipboard: its CF_UNICODETEXT, else its CF_TEXT
-    // read as Windows-1252, up to the first NUL or the block's end. False
-    // when neither format is there.
+    // read in the desktop's ANSI code page, up to the first NUL or the
+    // block's end. False when neither format is there.
     bool PlacedText(std::u16string* pText);
+    // The bytes of the CF_TEXT placed, up to the first NUL or the block's
+    // end. False when there is none.
+    bool PlacedAnsiText(std::string* pBytes);
     // Frees every block the clipboard owns and forgets its formats.
     void DiscardFormats();
 

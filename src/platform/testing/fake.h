@@ -36,7 +36,7 @@ class FakeDesktop : public Desktop {
 
     // Scroll Lock as the keyboard reports it.
     void SetScrollLock(bool bHeld, bool bToggled);
-    // The ANSI code page: 1252 (the default) or CP_UTF8.
+    // The ANSI code page: 1252 (the default), 28591 or CP_UTF8.
     void SetAnsiCodePage(UINT uCodePage) { m_codePage = uCodePage; }
 
     // Makes call number n (counted from 1) fail; from then on with bFromThenOn.

@@ -1,16 +1,17 @@
 // tobrin-clipboard-owner: serves a text as the X11 CLIPBOARD selection after
 // the program that placed it has ended.
 //
-// Its standard input holds the text in this form, and nothing else:
+// Its standard input holds the text in one of these forms, and nothing else:
 //
 //   COUNT LF TEXT
+//   COUNT LF TEXT COUNT LF LATIN1
 //
-// COUNT is the length of TEXT in bytes, in decimal digits (at most 18); TEXT
-// is UTF-8, exactly COUNT bytes of it, and the input ends right after it. An
-// input that ends early (its writer died halfway, say), goes on past the text
-// or lacks the count line is refused: the program ends with status 2 and
-// leaves the selection alone, so that a text cut short never replaces the
-// clipboard.
+// Each COUNT is the length of the part after it in bytes, in decimal digits
+// (at most 18); TEXT is UTF-8 and LATIN1 ISO 8859-1, exactly COUNT bytes of
+// each, and the input ends right after the last part. An input that ends
+// early (its writer died halfway, say), goes on past its parts or lacks a
+// count line is refused: the program ends with status 2 and leaves the
+// selection alone, so that a text cut short never replaces the clipboard.
 //
 // With the whole text it takes the selection, writes "owned" and a line end
 // to standard output once the server has confirmed that it owns it, and from
@@ -20,13 +21,12 @@
 // (the write fails) changes nothing.
 //
 // It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
-// text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (ISO 8859-1, "?" for
-// each character it lacks), in increments (INCR) when the text is large,
-// offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
-// when one runs, and ends when another program takes the selection: from
-// then on it refuses every request and drops the transfers in progress.
-// Exit status 1 when it cannot take the selection, 2 when the input is
-// refused.
+// text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (LATIN1 exactly as
+// given; without it TEXT in ISO 8859-1, "?" for each character it lacks), in increments (INCR) when
+// the text is large, offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS) when
+// one runs, and ends when another program takes the selection: from then on it refuses every
+// request and drops the transfers in progress. Exit status 1 when it cannot take the selection, 2
+// when the input is refused.
 
 #include "platform/desktops/x11_selection.h"
 #include "platform/posix/clock.h"
@@ -84,12 +84,31 @@ struct Owner {
 // The most digits of the count line.
 constexpr size_t kMaxCountDigits = 18;
 
-// Reads the input, in the form described above, up to its end; the text
-// goes to *pText. False when the input is not one whole text in that form.
-bool ReadText(int fd, std::string* pText) {
-    std::string input;
-    size_t start = std::string::npos; // where the text begins, once the count is in
+// Takes one counted part, from *pPos on, into *pPart, moving *pPos past it.
+// False when what is there is not a whole part.
+bool TakePart(const std::string& input, size_t* pPos, std::string* pPart) {
+    const size_t end = input.find('\n', *pPos);
+    if (end == std::string::npos || end == *pPos || end - *pPos > kMaxCountDigits)
+        return false;
     size_t count = 0;
+    for (size_t i = *pPos; i < end; ++i) {
+        if (input[i] < '0' || input[i] > '9')
+            return false;
+        count = count * 10 + static_cast<size_t>(input[i] - '0');
+    }
+    const size_t start = end + 1;
+    if (input.size() - start < count)
+        return false;
+    pPart->assign(input, start, count);
+    *pPos = start + count;
+    return true;
+}
+
+// Reads the input, in a form described above, up to its end: the text goes
+// to *pText, the Latin-1 part to *pLatin1 (*pbLatin1 tells whether there is
+// one). False when the input is not in one of those forms.
+bool ReadText(int fd, std::string* pText, std::string* pLatin1, bool* pbLatin1) {
+    std::string input;
     char buf[65536];
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
@@ -100,30 +119,15 @@ bool ReadText(int fd, std::string* pText) {
         if (got == 0)
             break;
         input.append(buf, static_cast<size_t>(got));
-        if (start == std::string::npos) {
-            size_t end = input.find('\n');
-            if (end == std::string::npos) {
-                if (input.size() > kMaxCountDigits)
-                    return false;
-                continue;
-            }
-            if (end == 0 || end > kMaxCountDigits)
-                return false;
-            for (size_t i = 0; i < end; ++i) {
-                if (input[i] < '0' || input[i] > '9' || count > (SIZE_MAX - 9) / 10)
-                    return false;
-                count = count * 10 + static_cast<size_t>(input[i] - '0');
-            }
-            start = end + 1;
-        }
-        if (input.size() - start > count)
+        // A first count line that never ends is refused before the rest is in.
+        if (input.find('\n') == std::string::npos && input.size() > kMaxCountDigits)
             return false;
     }
-    if (start == std::string::npos || input.size() - start != count)
+    size_t pos = 0;
+    if (!TakePart(input, &pos, pText))
         return false;
-    input.erase(0, start);
-    pText->swap(input);
-    return true;
+    *pbLatin1 = pos < input.size();
+    return !*pbLatin1 || (TakePart(input, &pos, pLatin1) && pos == input.size());
 }
 
 // ISO 8859-1 for STRING: "?" for each character beyond U+00FF.
@@ -354,11 +358,13 @@ int main() {
         // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
         // here; only the two encodings served are kept.
         std::string input;
-        if (!ReadText(0, &input))
+        bool bLatin1 = false;
+        if (!ReadText(0, &input, &owner.latin1, &bLatin1))
             return 2;
         std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
         owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
-        owner.latin1 = Latin1Of(text);
+        if (!bLatin1)
+            owner.latin1 = Latin1Of(text);
     }
 
     owner.pDisplay = XOpenDisplay(nullptr);
