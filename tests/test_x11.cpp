@@ -167,11 +167,9 @@ class X11Test : public ::testing::Test {
                                                       Env(), Framed(text)));
         ASSERT_EQ(owners.back()->FirstLine(), "owned");
     }
-    // The owners on this server that have not settled yet: started (by us or
-    // by tobrin, which may be gone), and neither ended nor holding the
-    // selection. One that holds it has put /dev/null on its standard input.
-    std::vector<pid_t> UnsettledOwners() const {
-        std::vector<pid_t> unsettled;
+    // The owner processes on this server, started by us or by tobrin.
+    std::vector<pid_t> OwnersOnThisServer() const {
+        std::vector<pid_t> found;
         const fs::path owner = fs::canonical(TOBRIN_OWNER_EXE);
         const std::string display = "DISPLAY=" + server.Display();
         std::error_code ec;
@@ -187,9 +185,21 @@ class X11Test : public ::testing::Test {
             bool bOurs = false;
             while (std::getline(environ, var, '\0'))
                 bOurs = bOurs || var == display;
-            fs::path in = fs::read_symlink(entry.path() / "fd/0", ec);
-            if (bOurs && !ec && in != "/dev/null")
-                unsettled.push_back(static_cast<pid_t>(std::stol(name)));
+            if (bOurs)
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return found;
+    }
+    // The owners on this server that have not settled yet: neither ended nor
+    // holding the selection. One that holds it has put /dev/null on its
+    // standard input.
+    std::vector<pid_t> UnsettledOwners() const {
+        std::vector<pid_t> unsettled;
+        for (pid_t pid : OwnersOnThisServer()) {
+            std::error_code ec;
+            fs::path in = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", ec);
+            if (!ec && in != "/dev/null")
+                unsettled.push_back(pid);
         }
         return unsettled;
     }
@@ -431,6 +441,24 @@ TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
     kill(-r.pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Paste(), "&lt;i&gt;");
+}
+
+TEST_F(X11Test, TheOwnerKeepsNoFolderBusy) {
+    Copy("<i>");
+    ASSERT_EQ(Tobrin().status, 1);
+    ASSERT_TRUE(OwnersSettle(5000));
+    // Every owner that has taken the selection (the one tobrin started, and
+    // the one Copy started unless it has ended) left the test's folder.
+    std::vector<pid_t> serving;
+    for (pid_t pid : OwnersOnThisServer()) {
+        std::error_code ec;
+        fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+        if (ec)
+            continue;
+        serving.push_back(pid);
+        EXPECT_EQ(cwd, "/") << pid;
+    }
+    EXPECT_FALSE(serving.empty());
 }
 
 TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
