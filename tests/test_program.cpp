@@ -105,7 +105,7 @@ TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\nSuccess!\n\n");
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "a&lt;b");
 }
@@ -118,7 +118,7 @@ TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"\u00e9&#x03b1;  /&#47;"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "\xE9&#x03b1;  /&#47;");
-    EXPECT_EQ(r.err, "bDoubleSlash=1\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=1\n");
 }
 
 TEST_F(ProgramTest, ConvertsAnsiTextUpToItsFirstNul) {

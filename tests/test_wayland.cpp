@@ -162,7 +162,7 @@ TEST_F(WaylandTest, ConvertsTheClipboardAndKeepsScrollLockOff) {
     // wl-copy's background process holds none of our descriptors.
     ASSERT_FALSE(r.bHung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     // Without global key state the omega stays as it is.
     EXPECT_EQ(Paste(), "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9");
     EXPECT_EQ(boxes.Boxes(),

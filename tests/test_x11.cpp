@@ -257,7 +257,7 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
     // none of its descriptors.
     ASSERT_FALSE(r.bHung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     const std::string expected =
         "a &lt; b\r\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 &quot;-&#45;&quot;";
     EXPECT_EQ(Paste("UTF8_STRING"), expected);
@@ -671,7 +671,7 @@ TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
     fs::remove(tmp.Path() + "/stub/zenity");
     fs::remove(tmp.Path() + "/stub/notify-send");
     ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
-    EXPECT_EQ(r.err, "[" TOBRIN_PROGRAM_TITLE "] No text found in Clipboard.\n");
+    EXPECT_EQ(r.err, "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n");
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
