@@ -25,6 +25,8 @@ class BoxRecorder {
     void AddNotifySend() const;
     // Makes the stub zenity fail as zenity does without a usable display.
     void BreakZenity() const;
+    // Makes the stub zenity end as zenity does when the user closes its box.
+    void CloseZenityBoxes() const;
     // The boxes shown so far, each as its argument list.
     std::vector<std::vector<std::string>> Boxes() const;
 

@@ -675,6 +675,16 @@ TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
+TEST_F(X11Test, ABoxTheUserClosesIsNotShownAnotherWay) {
+    boxes.CloseZenityBoxes();
+    boxes.AddNotifySend();
+    ProcessResult r = Tobrin();
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{{"zenity", "--info", "--no-markup", kTitle,
+                                                      "--text=No text found in Clipboard."}}));
+    EXPECT_EQ(r.err, "");
+}
+
 struct ScrollLockCase {
     const char* name;
     std::vector<std::vector<std::string>> commands;

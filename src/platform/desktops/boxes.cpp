@@ -5,6 +5,9 @@
 #include "platform/posix/spawn.h"
 #include "platform/posix/utf.h"
 
+#include <cstdio>
+#include <memory>
+
 namespace tobrin {
 
 namespace {
@@ -27,7 +30,32 @@ std::string EscapeMarkup(const std::string& text) {
     return out;
 }
 
+// What zenity wrote on standard error, read from the start of the file.
+std::string ReadAll(std::FILE* pFile) {
+    std::string out;
+    if (!pFile)
+        return out;
+    std::rewind(pFile);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pFile)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
 } // namespace
+
+bool ZenityCouldNotShow(int status, const std::string& errors) {
+    if (status == 0)
+        return false;
+    if (status != 1)
+        return true;
+    // GTK's words when it has no display to open: "cannot open display: ..."
+    std::string lower;
+    for (char c : errors)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("open display") != std::string::npos;
+}
 
 std::string BoxText(LPCWSTR lpText) {
     LPCWSTR p = lpText ? lpText : WTEXT("");
@@ -94,11 +122,14 @@ std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT
 bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     ChildProgram child;
     SpawnOptions options;
+    // Kept in a file rather than a pipe: nothing has to read it while the
+    // box is up, and helpers zenity leaves behind cannot hold it open.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
+    options.errFd = errors ? fileno(errors.get()) : -1;
     if (SpawnChild("zenity", ZenityArguments(lpText, lpCaption, uType), options, &child)) {
-        // A modal box: wait as long as the user takes. 0 is OK, 1 the box
-        // closed otherwise; anything else is zenity failing (no display).
+        // A modal box: wait as long as the user takes.
         int status = WaitChild(&child, -1);
-        if (status == 0 || status == 1)
+        if (!ZenityCouldNotShow(status, ReadAll(errors.get())))
             return true;
     }
     LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");

@@ -24,6 +24,11 @@ std::string BoxText(LPCWSTR lpText);
 // title and the text.
 std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
+// Whether zenity, ended with status after a box, failed to show it: 0 is OK
+// and 1 the box closed otherwise, unless its standard error (errors) says
+// that it could not open the display; anything else is a failure.
+bool ZenityCouldNotShow(int status, const std::string& errors);
+
 // Shows a modal box with zenity (waiting until it is dismissed), else a
 // notification with notify-send. False when neither could show it.
 bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
