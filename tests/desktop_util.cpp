@@ -52,6 +52,10 @@ void BoxRecorder::BreakZenity() const {
               "(zenity:4242): Gtk-WARNING **: 11:17:55.048: cannot open display: ");
 }
 
+void BoxRecorder::AddKdialog() const {
+    WriteStub(m_folder + "/kdialog", "kdialog", 0);
+}
+
 void BoxRecorder::CloseZenityBoxes() const {
     WriteStub(m_folder + "/zenity", "zenity", 1);
 }

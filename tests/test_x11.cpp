@@ -685,6 +685,24 @@ TEST_F(X11Test, ABoxTheUserClosesIsNotShownAnotherWay) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(X11Test, OnKdeBoxesComeFromKdialogWhenItIsInstalled) {
+    std::vector<std::string> env = Env();
+    env.push_back("XDG_CURRENT_DESKTOP=ubuntu:KDE");
+    // Not installed: zenity.
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    boxes.AddKdialog();
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    // Another desktop: zenity, kdialog or not.
+    RunProcess({TOBRIN_EXE}, Env(), tmp.Path(), "", 30000);
+    const std::vector<std::string> zenity = {"zenity", "--info", "--no-markup", kTitle,
+                                             "--text=No text found in Clipboard."};
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{zenity,
+                                                     {"kdialog", "--title", TOBRIN_PROGRAM_TITLE,
+                                                      "--msgbox", "No text found in Clipboard."},
+                                                     zenity}));
+}
+
 struct ScrollLockCase {
     const char* name;
     std::vector<std::vector<std::string>> commands;
