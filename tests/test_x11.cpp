@@ -767,6 +767,17 @@ TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(X11Test, AStaleWaylandDisplayGivesWayToX11) {
+    Copy("<b>");
+    std::vector<std::string> env = Env();
+    env.push_back("WAYLAND_DISPLAY=wayland-gone");
+    env.push_back("XDG_RUNTIME_DIR=" + tmp.Path());
+    ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tobrin: the Wayland display wayland-gone does not answer\nbDoubleSlash=0\n");
+    EXPECT_EQ(Paste(), "&lt;b&gt;");
+}
+
 TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
     const std::string noTextBox =
         "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n";
@@ -800,9 +811,25 @@ TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
          1},
         {"a display that cannot be opened",
          {"DISPLAY=:4095"},
-         "",
-         "tobrin: cannot open the X display :4095\n",
+         noTextBox,
+         "tobrin: cannot open the X display :4095\ntobrin: no desktop answers; using the "
+         "clipboard in the folder " +
+             tmp.Path() + "/.local/state/tobrin/desktop\n",
          1},
+        {"a stale Wayland display, then X11",
+         {"WAYLAND_DISPLAY=wayland-gone", "XDG_RUNTIME_DIR=" + tmp.Path(),
+          "DISPLAY=" + server.Display()},
+         "",
+         "tobrin: the Wayland display wayland-gone does not answer\n",
+         2},
+        {"a stale absolute Wayland socket, and no X11",
+         {"WAYLAND_DISPLAY=" + tmp.Path() + "/gone", "XDG_STATE_HOME=" + state},
+         noTextBox,
+         "tobrin: the Wayland display " + tmp.Path() +
+             "/gone does not answer\ntobrin: no desktop answers; using the clipboard in the "
+             "folder " +
+             state + "/tobrin/desktop\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
