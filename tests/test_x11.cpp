@@ -246,6 +246,8 @@ class X11Test : public ::testing::Test {
     std::vector<std::unique_ptr<Background>> owners;
 };
 
+const char kNotChanged[] = "The clipboard could not be changed; it keeps its text.";
+
 std::vector<std::string> Box(const std::string& kind, const std::string& text) {
     return {"zenity", kind, "--no-markup", kTitle, "--text=" + text};
 }
@@ -428,7 +430,9 @@ TEST_F(X11Test, StopsAnOwnerOnlyWhileItCannotHaveTheWholeText) {
     EXPECT_FALSE(r.bHung);
     EXPECT_EQ(Owner(), next);
     EXPECT_NE(next, window);
-    EXPECT_EQ(boxes.Boxes().size(), shown);
+    const auto all = boxes.Boxes();
+    ASSERT_EQ(all.size(), shown + 1);
+    EXPECT_EQ(all.back(), Box("--warning", kNotChanged));
 }
 
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
@@ -572,7 +576,7 @@ TEST_F(X11Test, AnOwnerThatNeverAnswersLeavesTheClipboardAlone) {
     EXPECT_TRUE(peer->Running());
 }
 
-TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
+TEST_F(X11Test, SaysSoWhenTheOwnerProgramIsMissing) {
     // tobrin alone in a folder, without the owner it hands results to.
     std::string lone = tmp.Path() + "/lone/tobrin";
     fs::create_directories(tmp.Path() + "/lone");
@@ -581,7 +585,8 @@ TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
     std::string owner = Owner();
     ProcessResult r = Tobrin(lone);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{Box("--warning", kNotChanged)}));
     EXPECT_EQ(Owner(), owner);
     EXPECT_EQ(Paste(), "x < y");
 }
