@@ -25,10 +25,11 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "${TOBRIN_HOME_PAGE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries it links (libX11, libstdc++, libc) as dpkg-shlibdeps finds
-# them; the programs it runs are recommended: zenity for its boxes and
-# wl-clipboard for the Wayland clipboard. Without zenity, boxes become
+# them; the programs it runs are recommended: zenity (or kdialog, used on
+# KDE) for its boxes and wl-clipboard for the Wayland clipboard. Without
+# either box program, boxes become
 # notifications (libnotify-bin) or lines on standard error.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, wl-clipboard")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnotify-bin")
 include(CPack)

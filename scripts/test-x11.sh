@@ -36,7 +36,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "$deb: Depends: $depends; Recommends: $recommends"
 case "$depends" in *libx11-6*) ;; *) echo "the package does not depend on libX11" >&2; exit 1 ;; esac
-case "$recommends" in *zenity*wl-clipboard*) ;; *) echo "the package lacks its recommends" >&2; exit 1 ;; esac
+case "$recommends" in *"zenity | kdialog"*wl-clipboard*) ;; *) echo "the package lacks its recommends" >&2; exit 1 ;; esac
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/tobrin-clipboard-owner$' <<<"$contents" ||
     { echo "the package lacks tobrin-clipboard-owner" >&2; exit 1; }

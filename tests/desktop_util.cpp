@@ -19,16 +19,18 @@ namespace tobrin_test {
 
 namespace {
 
-void WriteStub(const std::string& path, const std::string& name, int status) {
+void WriteStub(const std::string& path, const std::string& name, int status,
+               const std::string& errors = "") {
     std::ofstream f(path);
     f << "#!/bin/sh\n"
          "printf '%s\\0' "
       << name
       << " >> \"$TOBRIN_TEST_BOXES\"\n"
          "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$TOBRIN_TEST_BOXES\"\n"
-         "printf '\\n' >> \"$TOBRIN_TEST_BOXES\"\n"
-         "exit "
-      << status << "\n";
+         "printf '\\n' >> \"$TOBRIN_TEST_BOXES\"\n";
+    if (!errors.empty())
+        f << "printf '%s\\n' '" << errors << "' >&2\n";
+    f << "exit " << status << "\n";
     f.close();
     chmod(path.c_str(), 0700);
 }
@@ -45,7 +47,17 @@ void BoxRecorder::AddNotifySend() const {
 }
 
 void BoxRecorder::BreakZenity() const {
-    WriteStub(m_folder + "/zenity", "zenity", 255);
+    // zenity's status when the user closes the box, too.
+    WriteStub(m_folder + "/zenity", "zenity", 1,
+              "(zenity:4242): Gtk-WARNING **: 11:17:55.048: cannot open display: ");
+}
+
+void BoxRecorder::AddKdialog() const {
+    WriteStub(m_folder + "/kdialog", "kdialog", 0);
+}
+
+void BoxRecorder::CloseZenityBoxes() const {
+    WriteStub(m_folder + "/zenity", "zenity", 1);
 }
 
 std::string BoxRecorder::Path() const {

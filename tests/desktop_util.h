@@ -23,8 +23,12 @@ class BoxRecorder {
     std::string EnvEntry() const;
     // Adds a stub notify-send that records its notifications alike.
     void AddNotifySend() const;
+    // Adds a stub kdialog that records its boxes alike.
+    void AddKdialog() const;
     // Makes the stub zenity fail as zenity does without a usable display.
     void BreakZenity() const;
+    // Makes the stub zenity end as zenity does when the user closes its box.
+    void CloseZenityBoxes() const;
     // The boxes shown so far, each as its argument list.
     std::vector<std::vector<std::string>> Boxes() const;
 

@@ -87,4 +87,35 @@ TEST(ZenityArguments, NeverLetTheTextBeMarkupOrAnOption) {
               "--info");
 }
 
+TEST(KdialogArguments, TheIconChoosesTheKind) {
+    EXPECT_EQ(tobrin::KdialogArguments(W(u"a\r\nb").c_str(), PROGRAM_TITLE_W, MB_ICONWARNING),
+              (std::vector<std::string>{"--title", TOBRIN_PROGRAM_TITLE, "--sorry", "a\nb"}));
+    EXPECT_EQ(tobrin::KdialogArguments(W(u"x").c_str(), W(u"t").c_str(), MB_ICONERROR)[2],
+              "--error");
+    EXPECT_EQ(tobrin::KdialogArguments(W(u"x").c_str(), W(u"t").c_str(), MB_ICONINFORMATION)[2],
+              "--msgbox");
+}
+
+TEST(IsKdeSession, FindsKdeAmongTheNames) {
+    EXPECT_TRUE(tobrin::IsKdeSession("KDE"));
+    EXPECT_TRUE(tobrin::IsKdeSession("ubuntu:KDE"));
+    EXPECT_TRUE(tobrin::IsKdeSession("KDE:plasma"));
+    EXPECT_FALSE(tobrin::IsKdeSession(nullptr));
+    EXPECT_FALSE(tobrin::IsKdeSession(""));
+    EXPECT_FALSE(tobrin::IsKdeSession("GNOME"));
+    EXPECT_FALSE(tobrin::IsKdeSession("KDEx:XFCE"));
+    EXPECT_FALSE(tobrin::IsKdeSession("ubuntu:GNOME:"));
+}
+
+TEST(DialogCouldNotShow, TellsAClosedBoxFromAMissingDisplay) {
+    EXPECT_FALSE(tobrin::DialogCouldNotShow(0, ""));
+    EXPECT_FALSE(tobrin::DialogCouldNotShow(1, ""));
+    EXPECT_FALSE(tobrin::DialogCouldNotShow(1, "(zenity:7): Gtk-WARNING **: some theme warning\n"));
+    EXPECT_TRUE(tobrin::DialogCouldNotShow(
+        1, "(zenity:7): Gtk-WARNING **: 11:17:55.048: cannot open display: \n"));
+    EXPECT_TRUE(tobrin::DialogCouldNotShow(1, "qt.qpa.xcb: could not connect to display :5\n"));
+    EXPECT_TRUE(tobrin::DialogCouldNotShow(255, ""));
+    EXPECT_TRUE(tobrin::DialogCouldNotShow(-1, ""));
+}
+
 } // namespace

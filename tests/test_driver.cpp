@@ -230,7 +230,7 @@ TEST_F(DriverTest, GivesUpSilentlyWhenTheClipboardStaysBusy) {
               std::vector<DWORD>(OPEN_CLIPBOARD_TRIES - 1, DWORD{OPEN_CLIPBOARD_PAUSE_MS}));
 }
 
-TEST_F(DriverTest, ReportsNothingWhenTheClipboardCannotKeepTheResult) {
+TEST_F(DriverTest, SaysSoWhenTheClipboardCannotKeepTheResult) {
     // A desktop that writes the clipboard out on closing may fail there.
     std::vector<std::string> calls;
     {
@@ -241,11 +241,17 @@ TEST_F(DriverTest, ReportsNothingWhenTheClipboardCannotKeepTheResult) {
     }
     auto it = std::find(calls.begin(), calls.end(), "CloseClipboard");
     ASSERT_NE(it, calls.end());
-    PutAnsi("<");
-    fake.FailCall(static_cast<long>(it - calls.begin()) + 1);
-    Run();
-    EXPECT_EQ(Ansi(), "<");
-    EXPECT_TRUE(fake.BoxAttempts().empty());
+    // Also when the settings ask for silence: it is an error, not a report.
+    for (const char* pszSettings : {"", "Silent = 1\r\n"}) {
+        SCOPED_TRACE(pszSettings);
+        cwd.WriteFile("tobrin.ini", pszSettings);
+        FakeDesktop local;
+        local.PutFormat(CF_TEXT, "<", 2);
+        local.FailCall(static_cast<long>(it - calls.begin()) + 1);
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        EXPECT_EQ(TextOfAnsi(local.FormatBytes(CF_TEXT)), "<");
+        ExpectBoxes(local, {{NOT_CHANGED_MESSAGE, MB_ICONWARNING, false}});
+    }
 }
 
 TEST_F(DriverTest, StaysSilentWhenTheSettingsFileSaysSo) {
@@ -380,6 +386,11 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
                     EXPECT_TRUE(bResult) << "a result claimed";
                 } else if (box.text.rfind(u"Iuput length", 0) == 0) {
                     EXPECT_TRUE(bResult) << "an 8-bit result claimed";
+                } else if (box.text == NOT_CHANGED_MESSAGE) {
+                    EXPECT_FALSE(bResult) << "a placed result called a failure";
+                    EXPECT_TRUE(bOriginal || bRefusedAfterEmpty) << "the original claimed";
+                    EXPECT_EQ(box.type, UINT{MB_ICONWARNING});
+                    EXPECT_FALSE(box.bClipboardOpen);
                 }
             }
             if (failing == "none") {

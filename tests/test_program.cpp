@@ -105,9 +105,26 @@ TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] information\n"
                      "Iuput length: 3\nOutput length: 6\nSuccess!\n\n");
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "a&lt;b");
+}
+
+TEST_F(ProgramTest, SaysSoWhenTheResultCannotBeWritten) {
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+    // As on a full disk: every write of a file's bytes fails.
+    Result r = Run([] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 0;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "[" TOBRIN_PROGRAM_TITLE "] warning\n"
+                     "The clipboard could not be changed; it keeps its text.\n\n");
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a<b"));
+    EXPECT_EQ(Names(Clip()), (std::vector<std::string>{"CF_UNICODETEXT"}));
 }
 
 TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
@@ -118,7 +135,7 @@ TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"\u00e9&#x03b1;  /&#47;"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "\xE9&#x03b1;  /&#47;");
-    EXPECT_EQ(r.err, "bDoubleSlash=1\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=1\n");
 }
 
 TEST_F(ProgramTest, ConvertsAnsiTextUpToItsFirstNul) {

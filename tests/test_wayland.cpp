@@ -162,7 +162,7 @@ TEST_F(WaylandTest, ConvertsTheClipboardAndKeepsScrollLockOff) {
     // wl-copy's background process holds none of our descriptors.
     ASSERT_FALSE(r.bHung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     // Without global key state the omega stays as it is.
     EXPECT_EQ(Paste(), "a &lt; b\ncaf\xC3\xA9 \xCE\xA9");
     EXPECT_EQ(boxes.Boxes(),
@@ -223,8 +223,8 @@ struct HandOverCase {
     const char* pszName;
     const char* pszWlCopy;  // the stand-in's body; null: the real wl-copy
     const char* pszWlPaste; // likewise
-    bool bResult;           // the result on the clipboard, reported; else the old text, unreported
-    int settleMs;           // how long after the run a late change may still come
+    bool bResult; // the result on the clipboard, reported; else the old text, and a box says so
+    int settleMs; // how long after the run a late change may still come
 };
 
 // The clipboard's text before and after a conversion, and its report.
@@ -232,6 +232,9 @@ const std::string kOld = "a < b & c";
 const std::string kNew = "a &lt; b &amp; c";
 const std::vector<std::string> kReport = {"zenity", "--info", "--no-markup", kTitle,
                                           "--text=Iuput length: 9\nOutput length: 16\nSuccess!"};
+const std::vector<std::string> kNotChanged = {
+    "zenity", "--warning", "--no-markup", kTitle,
+    "--text=The clipboard could not be changed; it keeps its text."};
 
 class WaylandHandOverTest : public WaylandTest {
   protected:
@@ -253,13 +256,13 @@ class WaylandHandOverTest : public WaylandTest {
             EXPECT_EQ(Clipboard(), c.bResult ? kNew : kOld);
             auto all = boxes.Boxes();
             std::vector<std::vector<std::string>> reports(all.begin() + shown, all.end());
-            EXPECT_EQ(reports, c.bResult ? std::vector<std::vector<std::string>>{kReport}
-                                         : std::vector<std::vector<std::string>>{});
+            EXPECT_EQ(reports,
+                      std::vector<std::vector<std::string>>{c.bResult ? kReport : kNotChanged});
         }
     }
 };
 
-TEST_F(WaylandHandOverTest, AWlCopyThatDoesNotHoldTheResultLeavesTheOldTextUnreported) {
+TEST_F(WaylandHandOverTest, AWlCopyThatDoesNotHoldTheResultLeavesTheOldTextAndSaysSo) {
     Run({
         {"fails before taking the clipboard", "exit 1\n", nullptr, false, 0},
         {"never takes it", "cat >/dev/null\nexec sleep 20\n", nullptr, false, 0},
@@ -288,7 +291,7 @@ TEST_F(WaylandHandOverTest, AWlCopyThatDoesNotHoldTheResultLeavesTheOldTextUnrep
 
 // wl-paste's first two calls read the clipboard when it is opened; the
 // later ones read back what was handed over.
-TEST_F(WaylandHandOverTest, AReadBackThatFailsLeavesTheOldTextUnreported) {
+TEST_F(WaylandHandOverTest, AReadBackThatFailsLeavesTheOldTextAndSaysSo) {
     Run({
         {"fails", nullptr, "[ \"$n\" -le 2 ] && exec /usr/bin/wl-paste \"$@\"\nexit 1\n", false, 0},
         {"hangs", nullptr, "[ \"$n\" -le 2 ] && exec /usr/bin/wl-paste \"$@\"\nexec sleep 20\n",

@@ -167,11 +167,9 @@ class X11Test : public ::testing::Test {
                                                       Env(), Framed(text)));
         ASSERT_EQ(owners.back()->FirstLine(), "owned");
     }
-    // The owners on this server that have not settled yet: started (by us or
-    // by tobrin, which may be gone), and neither ended nor holding the
-    // selection. One that holds it has put /dev/null on its standard input.
-    std::vector<pid_t> UnsettledOwners() const {
-        std::vector<pid_t> unsettled;
+    // The owner processes on this server, started by us or by tobrin.
+    std::vector<pid_t> OwnersOnThisServer() const {
+        std::vector<pid_t> found;
         const fs::path owner = fs::canonical(TOBRIN_OWNER_EXE);
         const std::string display = "DISPLAY=" + server.Display();
         std::error_code ec;
@@ -187,9 +185,21 @@ class X11Test : public ::testing::Test {
             bool bOurs = false;
             while (std::getline(environ, var, '\0'))
                 bOurs = bOurs || var == display;
-            fs::path in = fs::read_symlink(entry.path() / "fd/0", ec);
-            if (bOurs && !ec && in != "/dev/null")
-                unsettled.push_back(static_cast<pid_t>(std::stol(name)));
+            if (bOurs)
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return found;
+    }
+    // The owners on this server that have not settled yet: neither ended nor
+    // holding the selection. One that holds it has put /dev/null on its
+    // standard input.
+    std::vector<pid_t> UnsettledOwners() const {
+        std::vector<pid_t> unsettled;
+        for (pid_t pid : OwnersOnThisServer()) {
+            std::error_code ec;
+            fs::path in = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", ec);
+            if (!ec && in != "/dev/null")
+                unsettled.push_back(pid);
         }
         return unsettled;
     }
@@ -236,6 +246,8 @@ class X11Test : public ::testing::Test {
     std::vector<std::unique_ptr<Background>> owners;
 };
 
+const char kNotChanged[] = "The clipboard could not be changed; it keeps its text.";
+
 std::vector<std::string> Box(const std::string& kind, const std::string& text) {
     return {"zenity", kind, "--no-markup", kTitle, "--text=" + text};
 }
@@ -247,7 +259,7 @@ TEST_F(X11Test, ConvertsTheClipboardAndServesTheResultAfterItEnds) {
     // none of its descriptors.
     ASSERT_FALSE(r.bHung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bDoubleSlash=0\r\n");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     const std::string expected =
         "a &lt; b\ncaf\xC3\xA9 \xCE\xA9 \xF0\x9F\x98\x80 &quot;-&#45;&quot;";
     EXPECT_EQ(Paste("UTF8_STRING"), expected);
@@ -478,7 +490,9 @@ TEST_F(X11Test, StopsAnOwnerOnlyWhileItCannotHaveTheWholeText) {
     EXPECT_FALSE(r.bHung);
     EXPECT_EQ(Owner(), next);
     EXPECT_NE(next, window);
-    EXPECT_EQ(boxes.Boxes().size(), shown);
+    const auto all = boxes.Boxes();
+    ASSERT_EQ(all.size(), shown + 1);
+    EXPECT_EQ(all.back(), Box("--warning", kNotChanged));
 }
 
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
@@ -491,6 +505,24 @@ TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {
     kill(-r.pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Paste(), "&lt;i&gt;");
+}
+
+TEST_F(X11Test, TheOwnerKeepsNoFolderBusy) {
+    Copy("<i>");
+    ASSERT_EQ(Tobrin().status, 1);
+    ASSERT_TRUE(OwnersSettle(5000));
+    // Every owner that has taken the selection (the one tobrin started, and
+    // the one Copy started unless it has ended) left the test's folder.
+    std::vector<pid_t> serving;
+    for (pid_t pid : OwnersOnThisServer()) {
+        std::error_code ec;
+        fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+        if (ec)
+            continue;
+        serving.push_back(pid);
+        EXPECT_EQ(cwd, "/") << pid;
+    }
+    EXPECT_FALSE(serving.empty());
 }
 
 TEST_F(X11Test, ReadsTheTextOfOwnersThatOfferOneFormat) {
@@ -604,7 +636,7 @@ TEST_F(X11Test, AnOwnerThatNeverAnswersLeavesTheClipboardAlone) {
     EXPECT_TRUE(peer->Running());
 }
 
-TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
+TEST_F(X11Test, SaysSoWhenTheOwnerProgramIsMissing) {
     // tobrin alone in a folder, without the owner it hands results to.
     std::string lone = tmp.Path() + "/lone/tobrin";
     fs::create_directories(tmp.Path() + "/lone");
@@ -613,7 +645,8 @@ TEST_F(X11Test, NothingIsReportedWhenTheOwnerProgramIsMissing) {
     std::string owner = Owner();
     ProcessResult r = Tobrin(lone);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{Box("--warning", kNotChanged)}));
     EXPECT_EQ(Owner(), owner);
     EXPECT_EQ(Paste(), "x < y");
 }
@@ -707,8 +740,36 @@ TEST_F(X11Test, WithoutZenityBoxesBecomeNotificationsOrLinesOnStandardError) {
     fs::remove(tmp.Path() + "/stub/zenity");
     fs::remove(tmp.Path() + "/stub/notify-send");
     ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
-    EXPECT_EQ(r.err, "[" TOBRIN_PROGRAM_TITLE "] No text found in Clipboard.\n");
+    EXPECT_EQ(r.err, "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n");
     EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+TEST_F(X11Test, ABoxTheUserClosesIsNotShownAnotherWay) {
+    boxes.CloseZenityBoxes();
+    boxes.AddNotifySend();
+    ProcessResult r = Tobrin();
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{{"zenity", "--info", "--no-markup", kTitle,
+                                                      "--text=No text found in Clipboard."}}));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(X11Test, OnKdeBoxesComeFromKdialogWhenItIsInstalled) {
+    std::vector<std::string> env = Env();
+    env.push_back("XDG_CURRENT_DESKTOP=ubuntu:KDE");
+    // Not installed: zenity.
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    boxes.AddKdialog();
+    RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    // Another desktop: zenity, kdialog or not.
+    RunProcess({TOBRIN_EXE}, Env(), tmp.Path(), "", 30000);
+    const std::vector<std::string> zenity = {"zenity", "--info", "--no-markup", kTitle,
+                                             "--text=No text found in Clipboard."};
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{zenity,
+                                                     {"kdialog", "--title", TOBRIN_PROGRAM_TITLE,
+                                                      "--msgbox", "No text found in Clipboard."},
+                                                     zenity}));
 }
 
 struct ScrollLockCase {
@@ -785,6 +846,17 @@ TEST_F(X11Test, ShowsItsReportInAZenityBoxUntilItIsDismissed) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(X11Test, AStaleWaylandDisplayGivesWayToX11) {
+    Copy("<b>");
+    std::vector<std::string> env = Env();
+    env.push_back("WAYLAND_DISPLAY=wayland-gone");
+    env.push_back("XDG_RUNTIME_DIR=" + tmp.Path());
+    ProcessResult r = RunProcess({TOBRIN_EXE}, env, tmp.Path(), "", 30000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tobrin: the Wayland display wayland-gone does not answer\nbDoubleSlash=0\n");
+    EXPECT_EQ(Paste(), "&lt;b&gt;");
+}
+
 TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
     const std::string noTextBox =
         "[" TOBRIN_PROGRAM_TITLE "] information\nNo text found in Clipboard.\n\n";
@@ -818,9 +890,25 @@ TEST_F(X11Test, TheDesktopIsChosenFromTheEnvironment) {
          1},
         {"a display that cannot be opened",
          {"DISPLAY=:4095"},
-         "",
-         "tobrin: cannot open the X display :4095\n",
+         noTextBox,
+         "tobrin: cannot open the X display :4095\ntobrin: no desktop answers; using the "
+         "clipboard in the folder " +
+             tmp.Path() + "/.local/state/tobrin/desktop\n",
          1},
+        {"a stale Wayland display, then X11",
+         {"WAYLAND_DISPLAY=wayland-gone", "XDG_RUNTIME_DIR=" + tmp.Path(),
+          "DISPLAY=" + server.Display()},
+         "",
+         "tobrin: the Wayland display wayland-gone does not answer\n",
+         2},
+        {"a stale absolute Wayland socket, and no X11",
+         {"WAYLAND_DISPLAY=" + tmp.Path() + "/gone", "XDG_STATE_HOME=" + state},
+         noTextBox,
+         "tobrin: the Wayland display " + tmp.Path() +
+             "/gone does not answer\ntobrin: no desktop answers; using the clipboard in the "
+             "folder " +
+             state + "/tobrin/desktop\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

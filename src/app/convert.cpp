@@ -186,6 +186,11 @@ void ShowReport(LPCWSTR pszText, UINT uIcon) {
         MessageBoxW(NULL, pszText, kTitle, uIcon);
 }
 
+// Shown also when the settings ask for silence: it is an error, not a report.
+void SayNotChanged() {
+    MessageBoxW(NULL, NOT_CHANGED_MESSAGE, kTitle, MB_ICONWARNING);
+}
+
 void ConvertUnicodeText() {
     Conversion<WCHAR> conv;
     if (!BeginConversion(CF_UNICODETEXT, 32, 32, &conv)) {
@@ -210,8 +215,10 @@ void ConvertUnicodeText() {
     conv.hOut = ShrinkToText(conv.hOut, (static_cast<SIZE_T>(m) + 1) * sizeof(WCHAR));
 
     BOOL bAnsiPlaced = FALSE;
-    if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced))
+    if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced)) {
+        SayNotChanged();
         return;
+    }
     BOOL bLossy = !bAnsiPlaced || bUsedDefault;
     WCHAR szReport[128];
     wsprintfW(szReport, WTEXT("Iuput length: %d\r\nOutput length: %d\r\n%s\r\n"),
@@ -233,8 +240,10 @@ void ConvertAnsiText() {
     conv.hOut = ShrinkToText(conv.hOut, static_cast<SIZE_T>(m) + 1);
 
     BOOL bAnsiPlaced = FALSE;
-    if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced))
+    if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced)) {
+        SayNotChanged();
         return;
+    }
     WCHAR szReport[128];
     wsprintfW(szReport, WTEXT("Iuput length: %d\r\nOutput length: %d"), static_cast<int>(conv.n),
               m);

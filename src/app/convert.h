@@ -5,6 +5,8 @@
 
 // Message shown when the clipboard holds no text.
 #define NO_TEXT_MESSAGE WTEXT("No text found in Clipboard.")
+// Message shown when the result cannot be placed on the clipboard.
+#define NOT_CHANGED_MESSAGE WTEXT("The clipboard could not be changed; it keeps its text.")
 // Attempts to open the clipboard, and the pause between two of them.
 #define OPEN_CLIPBOARD_TRIES 10
 #define OPEN_CLIPBOARD_PAUSE_MS 50

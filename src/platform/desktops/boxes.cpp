@@ -5,6 +5,10 @@
 #include "platform/posix/spawn.h"
 #include "platform/posix/utf.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 namespace tobrin {
 
 namespace {
@@ -27,7 +31,74 @@ std::string EscapeMarkup(const std::string& text) {
     return out;
 }
 
+// What zenity wrote on standard error, read from the start of the file.
+std::string ReadAll(std::FILE* pFile) {
+    std::string out;
+    if (!pFile)
+        return out;
+    std::rewind(pFile);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pFile)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+// Runs a box program (zenity, kdialog) until its box is dismissed: false when
+// it could not show the box.
+bool ShowDialog(const char* pszProgram, const std::vector<std::string>& args) {
+    ChildProgram child;
+    SpawnOptions options;
+    // Kept in a file rather than a pipe: nothing has to read it while the
+    // box is up, and helpers the program leaves behind cannot hold it open.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), &std::fclose);
+    options.errFd = errors ? fileno(errors.get()) : -1;
+    if (!SpawnChild(pszProgram, args, options, &child))
+        return false;
+    // A modal box: wait as long as the user takes.
+    int status = WaitChild(&child, -1);
+    return !DialogCouldNotShow(status, ReadAll(errors.get()));
+}
+
 } // namespace
+
+bool DialogCouldNotShow(int status, const std::string& errors) {
+    if (status == 0)
+        return false;
+    if (status != 1)
+        return true;
+    // GTK's words when it has no display to open ("cannot open display:
+    // ..."), or Qt's ("could not connect to display").
+    std::string lower;
+    for (char c : errors)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("open display") != std::string::npos ||
+           lower.find("connect to display") != std::string::npos;
+}
+
+bool IsKdeSession(const char* pszCurrentDesktop) {
+    std::string names = pszCurrentDesktop ? pszCurrentDesktop : "";
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(':', start);
+        if (end == std::string::npos)
+            end = names.size();
+        if (names.compare(start, end - start, "KDE") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> KdialogArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    UINT uIcon = uType & MB_ICONMASK;
+    const char* pszKind = uIcon == MB_ICONWARNING ? "--sorry"
+                          : uIcon == MB_ICONERROR ? "--error"
+                                                  : "--msgbox";
+    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
+    return {"--title", Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))), pszKind,
+            BoxText(lpText)};
+}
 
 std::string BoxText(LPCWSTR lpText) {
     LPCWSTR p = lpText ? lpText : WTEXT("");
@@ -92,15 +163,11 @@ std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT
 }
 
 bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    ChildProgram child;
-    SpawnOptions options;
-    if (SpawnChild("zenity", ZenityArguments(lpText, lpCaption, uType), options, &child)) {
-        // A modal box: wait as long as the user takes. 0 is OK, 1 the box
-        // closed otherwise; anything else is zenity failing (no display).
-        int status = WaitChild(&child, -1);
-        if (status == 0 || status == 1)
-            return true;
-    }
+    if (IsKdeSession(std::getenv("XDG_CURRENT_DESKTOP")) &&
+        ShowDialog("kdialog", KdialogArguments(lpText, lpCaption, uType)))
+        return true;
+    if (ShowDialog("zenity", ZenityArguments(lpText, lpCaption, uType)))
+        return true;
     LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
     UINT uIcon = uType & MB_ICONMASK;
     std::vector<std::string> args = {

@@ -1,5 +1,6 @@
-// Message boxes on a Linux desktop: zenity, else a notification through
-// notify-send, else a line on standard error (the caller's fallback).
+// Message boxes on a Linux desktop: kdialog in a KDE session, else zenity,
+// else a notification through notify-send, else lines on standard error (the
+// caller's fallback).
 #pragma once
 
 #include "platform/platform.h"
@@ -24,8 +25,23 @@ std::string BoxText(LPCWSTR lpText);
 // title and the text.
 std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
-// Shows a modal box with zenity (waiting until it is dismissed), else a
-// notification with notify-send. False when neither could show it.
+// kdialog's arguments for a box: the caption as title, the icon's kind
+// (--msgbox, --sorry for a warning, --error) and the text.
+std::vector<std::string> KdialogArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+// Whether XDG_CURRENT_DESKTOP (pszCurrentDesktop, a colon-separated list, may
+// be null) names KDE.
+bool IsKdeSession(const char* pszCurrentDesktop);
+
+// Whether a box program (zenity, kdialog), ended with status after a box,
+// failed to show it: 0 is OK and 1 the box closed otherwise, unless its
+// standard error (errors) says that it could not open the display; anything
+// else is a failure.
+bool DialogCouldNotShow(int status, const std::string& errors);
+
+// Shows a modal box (waiting until it is dismissed) with kdialog in a KDE
+// session, else with zenity, else a notification with notify-send. False
+// when none could show it.
 bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 } // namespace tobrin

@@ -439,35 +439,7 @@ SHORT FolderDesktop::KeyState(int nVirtKey) {
 }
 
 int FolderDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    UINT uIcon = uType & MB_ICONMASK;
-    const char* pszIcon = uIcon == MB_ICONWARNING    ? "warning"
-                          : uIcon == MB_ICONERROR    ? "error"
-                          : uIcon == MB_ICONQUESTION ? "question"
-                                                     : "information";
-    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
-    // "[" + string in an optimised build.
-    std::string out = "[";
-    out += Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption)));
-    out += "] ";
-    out += pszIcon;
-    out += '\n';
-    // Every kind of line break becomes a line end of the terminal.
-    std::string body;
-    LPCWSTR p = lpText ? lpText : WTEXT("");
-    LPCWSTR pLine = p;
-    for (; *p; ++p) {
-        if (*p != u'\r' && *p != u'\n')
-            continue;
-        body += Utf16ToUtf8(pLine, static_cast<size_t>(p - pLine));
-        body += '\n';
-        if (*p == u'\r' && p[1] == u'\n')
-            ++p;
-        pLine = p + 1;
-    }
-    body += Utf16ToUtf8(pLine, static_cast<size_t>(p - pLine));
-    if (body.empty() || body.back() != '\n')
-        body += '\n';
-    out += body + "\n";
+    std::string out = BoxAsLines(lpText, lpCaption, uType);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return IDOK;

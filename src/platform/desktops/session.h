@@ -1,6 +1,6 @@
 // What the desktops of a Linux session (X11, Wayland) have in common: a
-// clipboard of their own that holds text only, and boxes through zenity
-// (boxes.h).
+// clipboard of their own that holds text only, and boxes through kdialog or
+// zenity (boxes.h).
 //
 // The clipboard's text becomes CF_UNICODETEXT as the clipboard opens, and
 // nothing else is offered. What was placed (CF_UNICODETEXT, else CF_TEXT read
@@ -21,7 +21,8 @@ std::string WithLfLineEnds(const std::string& text);
 
 class SessionDesktop : public Desktop {
   public:
-    // zenity, else a notification, else a line on standard error.
+    // kdialog on KDE, else zenity, else a notification, else BoxAsLines on
+    // standard error.
     int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
     bool HasOwnClipboard() override { return true; }
     int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;

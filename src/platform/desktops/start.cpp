@@ -13,6 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tobrin {
 
@@ -26,7 +31,35 @@ bool IsSet(const char* pszName) {
     return pszValue && *pszValue;
 }
 
-Desktop* StartFolderDesktop(bool bSayWhere) {
+// Whether the Wayland compositor WAYLAND_DISPLAY names takes a connection:
+// the socket $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, or the absolute path it names.
+bool WaylandAnswers() {
+    const char* pszName = std::getenv("WAYLAND_DISPLAY");
+    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+    std::string path;
+    if (pszName[0] == '/') {
+        path = pszName;
+    } else if (pszRuntime && *pszRuntime) {
+        path = pszRuntime;
+        path += '/';
+        path += pszName;
+    }
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool bAnswers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bAnswers;
+}
+
+// pszWhy: why the folder desktop is used, said with the folder's name; null
+// when it was asked for.
+Desktop* StartFolderDesktop(const char* pszWhy) {
     FolderDesktop* pFolder = new FolderDesktop(DefaultDesktopFolder());
     if (!pFolder->Usable()) {
         // Said once, before anything is read: the clipboard stays as it is.
@@ -36,10 +69,8 @@ Desktop* StartFolderDesktop(bool bSayWhere) {
         return nullptr;
     }
     // Said so that nobody takes the folder for the desktop's clipboard.
-    if (bSayWhere)
-        std::fprintf(stderr,
-                     "tobrin: no desktop found (DISPLAY and WAYLAND_DISPLAY unset); "
-                     "using the clipboard in the folder %s\n",
+    if (pszWhy)
+        std::fprintf(stderr, "tobrin: %s; using the clipboard in the folder %s\n", pszWhy,
                      pFolder->Path().c_str());
     return pFolder;
 }
@@ -54,8 +85,7 @@ Desktop* StartX11Desktop() {
     }
     return pX11;
 #else
-    std::fprintf(stderr, "tobrin: built without X11 support; set TOBRIN_DESKTOP to use the "
-                         "folder desktop\n");
+    std::fprintf(stderr, "tobrin: built without X11 support\n");
     return nullptr;
 #endif
 }
@@ -63,14 +93,29 @@ Desktop* StartX11Desktop() {
 } // namespace
 
 bool StartDesktop(LPCWSTR pszProgramTitle) {
-    if (IsSet("TOBRIN_DESKTOP"))
-        g_pDesktop = StartFolderDesktop(false);
-    else if (IsSet("WAYLAND_DISPLAY"))
-        g_pDesktop = new WaylandDesktop(pszProgramTitle);
-    else if (IsSet("DISPLAY"))
-        g_pDesktop = StartX11Desktop();
-    else
-        g_pDesktop = StartFolderDesktop(true);
+    if (IsSet("TOBRIN_DESKTOP")) {
+        g_pDesktop = StartFolderDesktop(nullptr);
+    } else {
+        // Each display named is tried in turn; one that does not answer (a
+        // variable left over from an earlier session) is said and passed.
+        bool bNamed = false;
+        if (IsSet("WAYLAND_DISPLAY")) {
+            bNamed = true;
+            if (WaylandAnswers())
+                g_pDesktop = new WaylandDesktop(pszProgramTitle);
+            else
+                std::fprintf(stderr, "tobrin: the Wayland display %s does not answer\n",
+                             std::getenv("WAYLAND_DISPLAY"));
+        }
+        if (!g_pDesktop && IsSet("DISPLAY")) {
+            bNamed = true;
+            g_pDesktop = StartX11Desktop();
+        }
+        if (!g_pDesktop)
+            g_pDesktop =
+                StartFolderDesktop(bNamed ? "no desktop answers"
+                                          : "no desktop found (DISPLAY and WAYLAND_DISPLAY unset)");
+    }
     if (!g_pDesktop)
         return false;
     try {

@@ -7,9 +7,11 @@ namespace tobrin {
 
 // Picks and starts the desktop for this run, which then serves the platform
 // calls: the folder desktop when TOBRIN_DESKTOP names a folder; else Wayland
-// when WAYLAND_DISPLAY is set; else X11 when DISPLAY is set; else the folder
-// desktop in $XDG_STATE_HOME/tobrin/desktop (~/.local/state/tobrin/desktop),
-// which it names on standard error. Returns false, after saying why on
+// when WAYLAND_DISPLAY is set and its socket takes a connection; else X11
+// when DISPLAY is set and the display opens; else the folder desktop in
+// $XDG_STATE_HOME/tobrin/desktop (~/.local/state/tobrin/desktop), which it
+// names on standard error. Each display that does not answer is said on
+// standard error before the next is tried. Returns false, after saying why on
 // standard error, when no desktop can be had. pszProgramTitle is the caption
 // of the boxes a desktop shows of its own accord (it must outlive the
 // desktop).

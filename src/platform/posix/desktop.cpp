@@ -6,9 +6,54 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace tobrin {
+
+namespace {
+
+// Every kind of line break (CR LF, lone CR, lone LF) as a terminal's line end.
+std::string WithLfLineEnds(LPCWSTR lpText) {
+    std::string out;
+    LPCWSTR p = lpText ? lpText : WTEXT("");
+    LPCWSTR pLine = p;
+    for (; *p; ++p) {
+        if (*p != u'\r' && *p != u'\n')
+            continue;
+        out += Utf16ToUtf8(pLine, static_cast<size_t>(p - pLine));
+        out += '\n';
+        if (*p == u'\r' && p[1] == u'\n')
+            ++p;
+        pLine = p + 1;
+    }
+    out += Utf16ToUtf8(pLine, static_cast<size_t>(p - pLine));
+    return out;
+}
+
+} // namespace
+
+std::string BoxAsLines(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    UINT uIcon = uType & MB_ICONMASK;
+    const char* pszIcon = uIcon == MB_ICONWARNING    ? "warning"
+                          : uIcon == MB_ICONERROR    ? "error"
+                          : uIcon == MB_ICONQUESTION ? "question"
+                                                     : "information";
+    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
+    // "[" + string in an optimised build.
+    std::string out = "[";
+    out += Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption)));
+    out += "] ";
+    out += pszIcon;
+    out += '\n';
+    std::string body = WithLfLineEnds(lpText);
+    if (body.empty() || body.back() != '\n')
+        body += '\n';
+    out += body;
+    out += '\n';
+    return out;
+}
 
 Desktop::~Desktop() = default;
 
@@ -16,16 +61,16 @@ SHORT Desktop::KeyState(int) {
     return 0;
 }
 
-int Desktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT) {
-    std::string caption = Utf16ToUtf8(lpCaption, static_cast<size_t>(lstrlenW(lpCaption)));
-    std::string text = Utf16ToUtf8(lpText, static_cast<size_t>(lstrlenW(lpText)));
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+int Desktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    std::string out = BoxAsLines(lpText, lpCaption, uType);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
     return IDOK;
 }
 
 void Desktop::WriteDebugLine(LPCWSTR lpOutputString) {
-    std::string s = Utf16ToUtf8(lpOutputString, static_cast<size_t>(lstrlenW(lpOutputString)));
-    std::fputs(s.c_str(), stderr);
+    std::string s = WithLfLineEnds(lpOutputString);
+    std::fwrite(s.data(), 1, s.size(), stderr);
     std::fflush(stderr);
 }
 

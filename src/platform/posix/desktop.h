@@ -15,9 +15,15 @@
 
 #include "platform/platform.h"
 
+#include <string>
+
 namespace tobrin {
 
 class Win32Emulation;
+
+// A box as a terminal shows it (UTF-8): "[caption] icon", the text with every
+// line break as LF and a line end at its end, then an empty line.
+std::string BoxAsLines(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 class Desktop {
   public:
@@ -29,9 +35,10 @@ class Desktop {
     // The GetKeyState word of a key (KEY_STATE_DOWN held down, KEY_STATE_TOGGLED on).
     virtual SHORT KeyState(int nVirtKey);
     // A modal box; returns the button pressed (IDOK), 0 when it cannot be
-    // shown.
+    // shown. Here: BoxAsLines on standard error.
     virtual int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
-    // One write to the debugger channel.
+    // One write to the debugger channel; here on standard error, every line
+    // break as LF.
     virtual void WriteDebugLine(LPCWSTR lpOutputString);
     virtual void Pause(DWORD dwMilliseconds);
     // The ANSI code page GetACP names: 1252 here.

@@ -122,7 +122,11 @@ bool SpawnChild(const std::string& program, const std::vector<std::string>& args
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // The children's chatter (GTK warnings and the like) is not ours to show.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (options.errFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.errFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // Descriptors our own caller left open without close-on-exec must not
     // reach the child either: a background owner holding a caller's pipe
     // keeps the caller waiting for its end.

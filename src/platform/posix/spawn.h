@@ -28,6 +28,9 @@ struct SpawnOptions {
     // Standard input from this descriptor of ours instead (it stays open
     // here); -1: as bPipeIn says.
     int inFd = -1;
+    // Standard error into this descriptor of ours (it stays open here); -1:
+    // /dev/null.
+    int errFd = -1;
 };
 
 // Starts program (a bare name is looked up on PATH, a path is taken as it

@@ -336,6 +336,7 @@ void OfferToManager(Owner* pOwner) {
 }
 
 void Detach() {
+    static_cast<void>(chdir("/") == 0); // keeps no folder busy
     int null = open("/dev/null", O_RDWR);
     if (null < 0)
         return;
