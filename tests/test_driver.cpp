@@ -388,7 +388,7 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
                     EXPECT_TRUE(bResult) << "an 8-bit result claimed";
                 } else if (box.text == NOT_CHANGED_MESSAGE) {
                     EXPECT_FALSE(bResult) << "a placed result called a failure";
-                    EXPECT_TRUE(bOriginal || bRefusedAfterEmpty) << "the original claimed";
+                    EXPECT_TRUE(bOriginal) << "the original claimed";
                     EXPECT_EQ(box.type, UINT{MB_ICONWARNING});
                     EXPECT_FALSE(box.bClipboardOpen);
                 }

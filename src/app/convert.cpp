@@ -115,10 +115,12 @@ HGLOBAL ShrinkToText(HGLOBAL hOut, SIZE_T cb) {
 // clipboard. If the result cannot be placed, the original text hOriginal goes
 // back as uFormat. Every block that the clipboard does not take over is freed,
 // hOriginal included. Returns TRUE when the result is on the clipboard, with
-// *pbAnsiPlaced telling whether hAnsi is too.
+// *pbAnsiPlaced telling whether hAnsi is too; otherwise *pbKept tells whether
+// the clipboard still holds the text the user copied.
 BOOL PlaceResultAndClose(HGLOBAL hAnsi, HGLOBAL hResult, UINT uFormat, HGLOBAL hOriginal,
-                         BOOL* pbAnsiPlaced) {
+                         BOOL* pbAnsiPlaced, BOOL* pbKept) {
     *pbAnsiPlaced = FALSE;
+    *pbKept = TRUE;
     BOOL bPlaced = FALSE;
     if (!EmptyClipboard()) {
         // Nothing has changed: the clipboard keeps its content.
@@ -142,12 +144,19 @@ BOOL PlaceResultAndClose(HGLOBAL hAnsi, HGLOBAL hResult, UINT uFormat, HGLOBAL h
             // Without its main format the result is incomplete: put the text
             // back as the user copied it, in the block the copy was made in.
             EmptyClipboard();
-            if (!SetClipboardData(uFormat, hOriginal))
+            if (!SetClipboardData(uFormat, hOriginal)) {
                 GlobalFree(hOriginal);
+                *pbKept = FALSE;
+            }
         }
     }
-    // A desktop that writes the clipboard out when it is closed may fail here.
-    return CloseClipboard() && bPlaced;
+    // A desktop that writes the clipboard out when it is closed may fail
+    // here; it then keeps what it held when it was opened.
+    if (!CloseClipboard()) {
+        *pbKept = TRUE;
+        return FALSE;
+    }
+    return bPlaced;
 }
 
 // The blocks of one conversion: the working copy of the clipboard's text and
@@ -187,8 +196,11 @@ void ShowReport(LPCWSTR pszText, UINT uIcon) {
 }
 
 // Shown also when the settings ask for silence: it is an error, not a report.
-void SayNotChanged() {
-    MessageBoxW(NULL, NOT_CHANGED_MESSAGE, kTitle, MB_ICONWARNING);
+// Said only when it is true: a clipboard that refused even the user's text
+// back gets no box that would claim it.
+void SayNotChanged(BOOL bKept) {
+    if (bKept)
+        MessageBoxW(NULL, NOT_CHANGED_MESSAGE, kTitle, MB_ICONWARNING);
 }
 
 void ConvertUnicodeText() {
@@ -215,8 +227,9 @@ void ConvertUnicodeText() {
     conv.hOut = ShrinkToText(conv.hOut, (static_cast<SIZE_T>(m) + 1) * sizeof(WCHAR));
 
     BOOL bAnsiPlaced = FALSE;
-    if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced)) {
-        SayNotChanged();
+    BOOL bKept = TRUE;
+    if (!PlaceResultAndClose(hAnsi, conv.hOut, CF_UNICODETEXT, conv.hCopy, &bAnsiPlaced, &bKept)) {
+        SayNotChanged(bKept);
         return;
     }
     BOOL bLossy = !bAnsiPlaced || bUsedDefault;
@@ -240,8 +253,9 @@ void ConvertAnsiText() {
     conv.hOut = ShrinkToText(conv.hOut, static_cast<SIZE_T>(m) + 1);
 
     BOOL bAnsiPlaced = FALSE;
-    if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced)) {
-        SayNotChanged();
+    BOOL bKept = TRUE;
+    if (!PlaceResultAndClose(NULL, conv.hOut, CF_TEXT, conv.hCopy, &bAnsiPlaced, &bKept)) {
+        SayNotChanged(bKept);
         return;
     }
     WCHAR szReport[128];

@@ -1,5 +1,5 @@
 // The Wayland desktop: the clipboard through wl-clipboard's wl-paste and
-// wl-copy, message boxes through zenity (session.h).
+// wl-copy, message boxes through kdialog, zenity or notify-send (session.h).
 //
 // Wayland lets only a focused window at the clipboard, so the tools (which
 // open a window of their own for a moment) do the transfers. The clipboard is

@@ -1,5 +1,5 @@
 // The X11 desktop: the CLIPBOARD selection as the clipboard, Scroll Lock from
-// the server, message boxes through zenity (session.h).
+// the server, message boxes through kdialog, zenity or notify-send (session.h).
 //
 // The clipboard's text is read when it is opened (UTF8_STRING, else
 // text/plain;charset=utf-8, else STRING, which is ISO 8859-1, else TEXT in
