@@ -1,7 +1,8 @@
 #include "desktop_util.h"
 
+#include "platform/posix/clock.h"
+
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,8 @@ XServer::XServer() {
     // The server writes its display number once it accepts clients.
     std::string number;
     struct pollfd p = {fds[0], POLLIN, 0};
-    long long deadline = NowMs() + 20000;
-    while (NowMs() < deadline && poll(&p, 1, 1000) >= 0) {
+    long long deadline = tobrin::MonotonicMs() + 20000;
+    while (tobrin::MonotonicMs() < deadline && poll(&p, 1, 1000) >= 0) {
         char c;
         if (!p.revents)
             continue;

@@ -1,7 +1,8 @@
 #include "process_util.h"
 
+#include "platform/posix/clock.h"
+
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 
 #include <fcntl.h>
@@ -10,12 +11,6 @@
 #include <unistd.h>
 
 namespace tobrin_test {
-
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
     std::vector<char*> p;
@@ -80,9 +75,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     }
     int fds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&result.out, &result.err};
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = tobrin::MonotonicMs() + timeoutMs;
     while (fds[0] >= 0 || fds[1] >= 0) {
-        long long left = deadline - NowMs();
+        long long left = deadline - tobrin::MonotonicMs();
         if (left <= 0) {
             result.bHung = true;
             break;
@@ -127,7 +122,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
-        if (result.bHung || NowMs() > deadline) {
+        if (result.bHung || tobrin::MonotonicMs() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             result.bHung = true;
@@ -166,7 +161,7 @@ pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 int WaitProcess(pid_t pid, int timeoutMs) {
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = tobrin::MonotonicMs() + timeoutMs;
     for (;;) {
         int status = 0;
         pid_t got = waitpid(pid, &status, WNOHANG);
@@ -174,7 +169,7 @@ int WaitProcess(pid_t pid, int timeoutMs) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (got < 0 && errno != EINTR)
             return -1;
-        if (NowMs() > deadline) {
+        if (tobrin::MonotonicMs() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;

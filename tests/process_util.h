@@ -48,8 +48,6 @@ int WaitProcess(pid_t pid, int timeoutMs);
 // the entry of that name, or added.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
 
-// Milliseconds of a monotonic clock.
-long long NowMs();
 // The strings as the null-terminated array of pointers execve takes; valid
 // while the strings are.
 std::vector<char*> Pointers(const std::vector<std::string>& strings);

@@ -68,16 +68,14 @@ hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
 u16hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 
 # h LIMIT ARGS...: runs the helper with a time limit, its standard output
-# where the caller sends it. Now and then Wine's loader trips over an
-# assertion of the C library's dynamic linker while a process exits (ld.so,
-# _dl_fini), after the helper has done its work: the exit status is lost
-# then, and only that is let pass, with a note in the log.
+# where the caller sends it. A status lost to Wine's loader at exit
+# (tobrin_wine_loader_failed) is let pass, with a note in the log.
 h() {
     local limit=$1 status=0
     shift
     timeout -k 5 "$limit" wine "$helper" "$@" </dev/null 2>"$work/helper-stderr.txt" || status=$?
     cat "$work/helper-stderr.txt" >&2
-    if [ "$status" -ne 0 ] && grep -q 'Inconsistency detected by ld.so' "$work/helper-stderr.txt"; then
+    if [ "$status" -ne 0 ] && tobrin_wine_loader_failed "$work/helper-stderr.txt"; then
         echo "  note: Wine's loader failed as the helper exited (status $status); its work was done" >&2
         return 0
     fi
@@ -99,13 +97,12 @@ dump_clipboard() {
 # CF_LOCALE of its own.
 text_formats() { grep -E '^(1|13) ' "$1"; }
 
-# expect_exit_status STATUS: the program's exit status must be 1. Now and
-# then Wine's loader trips over an assertion of the C library's dynamic
-# linker while the process exits (ld.so, _dl_fini), after the program has
-# finished: its status is lost then, and only that is let pass.
+# expect_exit_status STATUS: the program's exit status must be 1; only a
+# status lost to Wine's loader at exit (tobrin_wine_loader_failed) is let
+# pass.
 expect_exit_status() {
     [ "$1" -eq 1 ] && return 0
-    if grep -q 'Inconsistency detected by ld.so' "$work/stderr.txt"; then
+    if tobrin_wine_loader_failed "$work/stderr.txt"; then
         echo "  note: Wine's loader failed at exit (status $1); the program's status is lost"
         return 0
     fi

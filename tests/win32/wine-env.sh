@@ -63,6 +63,14 @@ tobrin_wine_stop() {
     timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
 }
 
+# tobrin_wine_loader_failed FILE: whether the standard error in FILE shows
+# that Wine's loader tripped over an assertion of the C library's dynamic
+# linker (ld.so, _dl_fini) as the process exited. It happens now and then,
+# after the program has done its work, and the exit status is lost with it.
+tobrin_wine_loader_failed() {
+    grep -q 'Inconsistency detected by ld.so' "$1"
+}
+
 # tobrin_define NAME VERSION_H: the text of the string macro NAME in the
 # build's generated version.h (the program title, the home page).
 tobrin_define() {

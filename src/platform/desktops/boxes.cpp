@@ -95,9 +95,7 @@ std::vector<std::string> KdialogArguments(LPCWSTR lpText, LPCWSTR lpCaption, UIN
     const char* pszKind = uIcon == MB_ICONWARNING ? "--sorry"
                           : uIcon == MB_ICONERROR ? "--error"
                                                   : "--msgbox";
-    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
-    return {"--title", Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))), pszKind,
-            BoxText(lpText)};
+    return {"--title", Utf16ToUtf8(lpCaption), pszKind, BoxText(lpText)};
 }
 
 std::string BoxText(LPCWSTR lpText) {
@@ -154,11 +152,9 @@ std::vector<std::string> ZenityArguments(LPCWSTR lpText, LPCWSTR lpCaption, UINT
     const char* pszKind = uIcon == MB_ICONWARNING ? "--warning"
                           : uIcon == MB_ICONERROR ? "--error"
                                                   : "--info";
-    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
     // Options with their values in one word, so that no text is ever taken
     // for an option; --no-markup because zenity reads --text as Pango markup.
-    return {pszKind, "--no-markup",
-            "--title=" + Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
+    return {pszKind, "--no-markup", "--title=" + Utf16ToUtf8(lpCaption),
             "--text=" + BoxText(lpText)};
 }
 
@@ -168,13 +164,11 @@ bool ShowDesktopBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         return true;
     if (ShowDialog("zenity", ZenityArguments(lpText, lpCaption, uType)))
         return true;
-    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
     UINT uIcon = uType & MB_ICONMASK;
-    std::vector<std::string> args = {
-        "--app-name=tobrin",
-        uIcon == MB_ICONWARNING ? "--icon=dialog-warning" : "--icon=dialog-information", "--",
-        Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption))),
-        EscapeMarkup(BoxText(lpText))};
+    std::vector<std::string> args = {"--app-name=tobrin",
+                                     uIcon == MB_ICONWARNING ? "--icon=dialog-warning"
+                                                             : "--icon=dialog-information",
+                                     "--", Utf16ToUtf8(lpCaption), EscapeMarkup(BoxText(lpText))};
     return RunChild("notify-send", args, "", nullptr, 5000) == 0;
 }
 

@@ -13,8 +13,9 @@ namespace tobrin {
 
 namespace {
 
-// Every kind of line break (CR LF, lone CR, lone LF) as a terminal's line end.
-std::string WithLfLineEnds(LPCWSTR lpText) {
+// UTF-8 with every kind of line break (CR LF, lone CR, lone LF) as a
+// terminal's line end.
+std::string TerminalText(LPCWSTR lpText) {
     std::string out;
     LPCWSTR p = lpText ? lpText : WTEXT("");
     LPCWSTR pLine = p;
@@ -39,15 +40,14 @@ std::string BoxAsLines(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
                           : uIcon == MB_ICONERROR    ? "error"
                           : uIcon == MB_ICONQUESTION ? "question"
                                                      : "information";
-    LPCWSTR pszCaption = lpCaption ? lpCaption : WTEXT("");
     // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) at
     // "[" + string in an optimised build.
     std::string out = "[";
-    out += Utf16ToUtf8(pszCaption, static_cast<size_t>(lstrlenW(pszCaption)));
+    out += Utf16ToUtf8(lpCaption);
     out += "] ";
     out += pszIcon;
     out += '\n';
-    std::string body = WithLfLineEnds(lpText);
+    std::string body = TerminalText(lpText);
     if (body.empty() || body.back() != '\n')
         body += '\n';
     out += body;
@@ -69,7 +69,7 @@ int Desktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
 }
 
 void Desktop::WriteDebugLine(LPCWSTR lpOutputString) {
-    std::string s = WithLfLineEnds(lpOutputString);
+    std::string s = TerminalText(lpOutputString);
     std::fwrite(s.data(), 1, s.size(), stderr);
     std::fflush(stderr);
 }

@@ -65,6 +65,13 @@ std::string Utf16ToUtf8(const WCHAR* p, size_t cch) {
     return out;
 }
 
+std::string Utf16ToUtf8(LPCWSTR psz) {
+    size_t cch = 0;
+    while (psz && psz[cch])
+        ++cch;
+    return Utf16ToUtf8(psz, cch);
+}
+
 std::u16string Utf8ToUtf16(const char* p, size_t cb) {
     std::u16string out;
     out.reserve(cb);

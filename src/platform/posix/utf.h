@@ -17,6 +17,8 @@ int PutUtf8(char32_t c, char* p);
 
 // UTF-16 (cch units) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const WCHAR* p, size_t cch);
+// The same for a NUL-terminated text; null counts as the empty text.
+std::string Utf16ToUtf8(LPCWSTR psz);
 
 // UTF-8 (cb bytes) as UTF-16; each maximal invalid sequence (a stray or
 // overlong byte, an encoded surrogate, a cut-off sequence) becomes one U+FFFD.
