@@ -33,7 +33,7 @@ allowed() {
     app/main_posix.cpp) echo '^platform/(platform\.h|desktops/start\.h)$' ;;
     app/* | escape/* | settings/*) echo '^platform/(platform\.h|settings_file\.h)$' ;;
     platform/posix/*) echo '^platform/(platform\.h|posix/)' ;;
-    platform/desktops/*) echo '^platform/(platform\.h|posix/|desktops/)' ;;
+    platform/desktops/*) echo '^platform/(platform\.h|settings_file\.h|posix/|desktops/)' ;;
     platform/testing/*) echo '^platform/(platform\.h|posix/|testing/)' ;;
     platform/x11_owner/*) echo '^platform/(posix/(utf|clock)\.h|desktops/x11_selection\.h)$' ;;
     *) echo '^platform/[^/]*\.h$' ;;

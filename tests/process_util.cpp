@@ -21,17 +21,22 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
 }
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+    // What each change replaces: the entry that starts with its "NAME=".
+    std::vector<std::string> prefixes;
+    for (const std::string& change : changes)
+        prefixes.push_back(change.substr(0, change.find('=')) + "=");
     std::vector<std::string> env;
     for (char** p = environ; *p; ++p) {
         std::string entry = *p;
         bool bChanged = false;
-        for (const std::string& change : changes)
-            bChanged = bChanged ||
-                       entry.compare(0, change.find('=') + 1, change, 0, change.find('=') + 1) == 0;
+        for (const std::string& prefix : prefixes)
+            bChanged = bChanged || entry.compare(0, prefix.size(), prefix) == 0;
         if (!bChanged)
             env.push_back(entry);
     }
-    env.insert(env.end(), changes.begin(), changes.end());
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
     return env;
 }
 

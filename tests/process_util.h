@@ -45,7 +45,8 @@ pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::
 int WaitProcess(pid_t pid, int timeoutMs);
 
 // This process's environment with each NAME=VALUE of changes in place of
-// the entry of that name, or added.
+// the entry of that name, or added; a change that is a NAME alone removes
+// that entry.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
 
 // The strings as the null-terminated array of pointers execve takes; valid

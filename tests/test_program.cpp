@@ -138,6 +138,68 @@ TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
     EXPECT_EQ(r.err, "bDoubleSlash=1\n");
 }
 
+// Where the settings come from when the current directory has no tobrin.ini:
+// the user's configuration folder, $XDG_CONFIG_HOME when that is absolute,
+// else ~/.config. Each file sets the quote or the apostrophe differently, so
+// the output tells which one was read.
+TEST_F(ProgramTest, ReadsTheSettingsFromTheUsersConfigurationFolder) {
+    struct Case {
+        const char* pszName;
+        const char* pszXdg; // null: unset; "@": the absolute folder "xdg"
+        bool bCwdFile;      // a tobrin.ini in the current directory too
+        const char* pszResult;
+    };
+    const Case aCases[] = {
+        {"$XDG_CONFIG_HOME", "@", false, "\"&#39;"},
+        {"the current directory first", "@", true, "&quot;&apos;"},
+        {"unset: ~/.config", nullptr, false, "&quot;'"},
+        {"empty: ~/.config", "", false, "&quot;'"},
+        {"relative: ~/.config", "xdg", false, "&quot;'"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        fs::path root = fs::path(tmp.Path()) / "settings";
+        fs::remove_all(root);
+        fs::path work = root / "work", home = root / "home", xdg = root / "xdg";
+        fs::create_directories(work);
+        WriteFileBytes(xdg / "tobrin" / "tobrin.ini", "quot=0\n");
+        WriteFileBytes(home / ".config" / "tobrin" / "tobrin.ini", "apos=0\n");
+        if (c.bCwdFile)
+            WriteFileBytes(work / "tobrin.ini", "apos=1\n");
+        // A relative XDG_CONFIG_HOME would name this folder from the work
+        // folder if it were (wrongly) followed.
+        WriteFileBytes(work / "xdg" / "tobrin" / "tobrin.ini", "quot=0\n");
+        WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"\"'"));
+        std::vector<std::string> env = {"HOME=" + home.string()};
+        if (!c.pszXdg)
+            env.push_back("XDG_CONFIG_HOME");
+        else if (std::string(c.pszXdg) == "@")
+            env.push_back("XDG_CONFIG_HOME=" + xdg.string());
+        else
+            env.push_back(std::string("XDG_CONFIG_HOME=") + c.pszXdg);
+        // The desktop folder is named relative to the current directory: it
+        // must stay the same folder when the run reads settings elsewhere.
+        tobrin_test::ProcessResult r = tobrin_test::RunProcess(
+            ProgramArgs(), ProgramEnv("../../desk", env), work.string(), "", 60000, false, nullptr);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), c.pszResult);
+        EXPECT_FALSE(fs::exists(xdg / "tobrin" / "desk"));
+    }
+}
+
+TEST_F(ProgramTest, GoesWithoutSettingsWhenNoneAreFound) {
+    fs::path home = fs::path(tmp.Path()) / "home";
+    fs::create_directories(home / ".config"); // no tobrin folder in it
+    // A folder under the name of the file is no settings file either.
+    fs::create_directories(fs::path(tmp.Path()) / "xdg" / "tobrin" / "tobrin.ini");
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"\"\t"));
+    Result r = Run(nullptr, {"HOME=" + home.string(),
+                             "XDG_CONFIG_HOME=" + (fs::path(tmp.Path()) / "xdg").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "&quot;    ");
+    EXPECT_EQ(r.err, "bDoubleSlash=0\n");
+}
+
 TEST_F(ProgramTest, ConvertsAnsiTextUpToItsFirstNul) {
     WriteFileBytes(Clip() / "CF_TEXT", std::string("x>y\0tail", 8));
     WriteFileBytes(Clip() / "HTML Format", "<b>x</b>");

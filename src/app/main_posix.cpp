@@ -13,6 +13,7 @@ int main() {
     // ends the run as any other failed start.
     bool bStarted = false;
     try {
+        tobrin::EnterSettingsFolder();
         bStarted = tobrin::StartDesktop(PROGRAM_TITLE_W);
     } catch (const std::bad_alloc&) {
         std::fputs("tobrin: not enough memory to start\n", stderr);

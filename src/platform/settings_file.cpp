@@ -11,11 +11,39 @@
 
 #include "platform/settings_file.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <sys/stat.h>
+#else
+#include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+const char kSettingsName[] = "tobrin.ini";
+
+#if !defined(_WIN32)
+// The user's configuration folder, or empty when no home folder is known.
+std::string ConfigHome() {
+    // Relative paths in XDG variables are invalid and must be ignored.
+    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+    if (pszConfig && pszConfig[0] == '/')
+        return pszConfig;
+    const char* pszHome = std::getenv("HOME");
+    std::string home = pszHome && pszHome[0] == '/' ? pszHome : "";
+    if (home.empty()) {
+        struct passwd* pw = getpwuid(getuid());
+        if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
+            home = pw->pw_dir;
+    }
+    return home.empty() ? home : home + "/.config";
+}
+#endif
+
+} // namespace
 
 FILE* OpenRegularFileForReading(const char* pszPath) {
 #if defined(_WIN32)
@@ -36,4 +64,24 @@ FILE* OpenRegularFileForReading(const char* pszPath) {
         close(fd);
     return pFile;
 #endif
+}
+
+std::string FindSettingsFile() {
+#if defined(_WIN32)
+    struct _stat st;
+    if (_stat(kSettingsName, &st) == 0)
+        return kSettingsName;
+#else
+    // lstat: a link of that name counts as there, even one that leads nowhere.
+    struct stat st;
+    if (lstat(kSettingsName, &st) == 0)
+        return kSettingsName;
+    std::string configHome = ConfigHome();
+    if (!configHome.empty()) {
+        std::string path = configHome + "/tobrin/" + kSettingsName;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return path;
+    }
+#endif
+    return std::string();
 }

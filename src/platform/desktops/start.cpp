@@ -9,7 +9,10 @@
 #endif
 
 #include "platform/posix/win32_emulation.h"
+#include "platform/settings_file.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +94,30 @@ Desktop* StartX11Desktop() {
 }
 
 } // namespace
+
+void EnterSettingsFolder() {
+    std::string path = FindSettingsFile();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return; // in the current directory, or none at all
+    const char* pszDesktop = std::getenv("TOBRIN_DESKTOP");
+    std::string folder = path.substr(0, slash);
+    if (pszDesktop && *pszDesktop && pszDesktop[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            // Without the current directory's name the desktop folder could
+            // not be found again from the other one: stay, without settings.
+            std::fprintf(stderr, "tobrin: cannot use the settings folder %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
+            return;
+        }
+        std::string absolute = std::string(cwd) + "/" + pszDesktop;
+        setenv("TOBRIN_DESKTOP", absolute.c_str(), 1);
+    }
+    if (chdir(folder.c_str()) != 0)
+        std::fprintf(stderr, "tobrin: cannot use the settings folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+}
 
 bool StartDesktop(LPCWSTR pszProgramTitle) {
     if (IsSet("TOBRIN_DESKTOP")) {

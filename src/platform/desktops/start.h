@@ -16,6 +16,12 @@ namespace tobrin {
 // of the boxes a desktop shows of its own accord (it must outlive the
 // desktop).
 bool StartDesktop(LPCWSTR pszProgramTitle);
+// Makes the file FindSettingsFile finds the "tobrin.ini" that the run reads:
+// when it lies in the user's configuration folder, changes into that folder,
+// after making a relative TOBRIN_DESKTOP absolute so that it still names the
+// same folder. Called before StartDesktop. When the folder cannot be entered
+// the run reads no settings file (said on standard error).
+void EnterSettingsFolder();
 // Ends the desktop StartDesktop started.
 void StopDesktop();
 
