@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Windows part of the tests: cross-builds tobrin.exe, its tests and the
 # test helper with MinGW-w64 into build-win/, runs the tests under Wine
-# (headless, every Wine call under a time limit) and builds the release
-# archive. Called by scripts/test.sh; runs on its own too.
+# (headless, every Wine call under a time limit), among them the MSI's
+# install, upgrade and uninstall, and builds and checks the release archive
+# and its scoop manifest. Called by scripts/test.sh; runs on its own too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++-mingw-w64-x86-64-posix googletest wine wine64
+tobrin_need_packages cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+    librsvg2-bin icoutils wixl msitools python3
 jobs=$(tobrin_jobs)
 
 echo "== Windows: cross-build with MinGW-w64"
@@ -31,13 +33,8 @@ tobrin_wine_hold build-win/tests/win32/winhelper.exe 890
 timeout -k 10 600 ctest --test-dir build-win --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 tobrin_show_skips build-win
 
-echo "== Windows: release archive"
-rm -f build-win/tobrin-*-win64.zip
+echo "== Windows: release archive and scoop manifest"
+rm -f build-win/tobrin-*-win64.zip build-win/tobrin.json
 (cd build-win && timeout -k 5 120 cpack -G ZIP >/dev/null)
-zip=$(ls build-win/tobrin-*-win64.zip)
-contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-if [ "$contents" != "tobrin.exe tobrin.ini " ]; then
-    echo "$zip holds: $contents; expected tobrin.exe and tobrin.ini" >&2
-    exit 1
-fi
-echo "$zip: $contents"
+version=$(sed -n 's/^#define TOBRIN_VERSION "\(.*\)"$/\1/p' build-win/generated/version.h)
+python3 tests/win32/check_release.py build-win . "$version"

@@ -1,0 +1,74 @@
+# Makes the release's documents in Windows' plain text (CR LF line ends):
+# README.txt, from the part of README.md between the markers
+# "<!-- README.txt begins -->" and "<!-- README.txt ends -->" with the
+# Markdown taken out, and LICENSE.txt, from LICENSE.
+#
+#   cmake -DREADME=README.md -DLICENSE=LICENSE -DOUT=DIR -DVERSION=V -DHOME_PAGE=URL
+#         -P documents.cmake
+
+file(READ ${README} readme)
+string(FIND "${readme}" "<!-- README.txt begins -->\n" first)
+string(FIND "${readme}" "<!-- README.txt ends -->" last)
+if(first EQUAL -1 OR last EQUAL -1 OR last LESS first)
+  message(FATAL_ERROR "${README} lacks the markers of README.txt's part")
+endif()
+math(EXPR first "${first} + 27")
+math(EXPR length "${last} - ${first}")
+string(SUBSTRING "${readme}" ${first} ${length} part)
+
+# Line by line (not as a CMake list, which brackets would join): headings
+# underlined, code blocks indented, pictures left out.
+set(text "tobrin ${VERSION} for Windows\n${HOME_PAGE}\n\n")
+set(in_code OFF)
+while(NOT part STREQUAL "")
+  string(FIND "${part}" "\n" end)
+  if(end EQUAL -1)
+    set(line "${part}")
+    set(part "")
+  else()
+    string(SUBSTRING "${part}" 0 ${end} line)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${part}" ${end} -1 part)
+  endif()
+  if(line MATCHES "^```")
+    if(in_code)
+      set(in_code OFF)
+    else()
+      set(in_code ON)
+    endif()
+    continue()
+  endif()
+  if(in_code)
+    string(APPEND text "    ${line}\n")
+    continue()
+  endif()
+  if(line MATCHES "^!\\[")
+    continue()
+  endif()
+  # Links keep their text (and a web address, in brackets); emphasis and
+  # code marks go.
+  string(REGEX REPLACE "\\[([^]]*)\\]\\((https?:[^)]*)\\)" "\\1 (\\2)" line "${line}")
+  string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" line "${line}")
+  string(REGEX REPLACE "\\*\\*([^*]+)\\*\\*" "\\1" line "${line}")
+  string(REGEX REPLACE "\\*([^* ][^*]*)\\*" "\\1" line "${line}")
+  # (and those that run over a line end)
+  string(REGEX REPLACE "(^|[ (])\\*([^ *])" "\\1\\2" line "${line}")
+  string(REGEX REPLACE "([^ *])\\*([ .,;:)]|$)" "\\1\\2" line "${line}")
+  string(REPLACE "`" "" line "${line}")
+  if(line MATCHES "^#+ (.*)$")
+    set(heading "${CMAKE_MATCH_1}")
+    string(LENGTH "${heading}" n)
+    string(REPEAT "=" ${n} rule)
+    string(APPEND text "${heading}\n${rule}\n")
+    continue()
+  endif()
+  string(APPEND text "${line}\n")
+endwhile()
+string(REGEX REPLACE "\n\n+$" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${OUT}/README.txt "${text}")
+
+file(READ ${LICENSE} license)
+string(REPLACE "\r\n" "\n" license "${license}")
+string(REPLACE "\n" "\r\n" license "${license}")
+file(WRITE ${OUT}/LICENSE.txt "${license}")
