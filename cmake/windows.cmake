@@ -8,8 +8,8 @@
 
 enable_language(RC)
 
-# The icon and the release documents are made with these; a release lacks
-# them otherwise, so the Windows build needs them.
+# tobrin.exe's icon is drawn with these: without them the program would go
+# out without one, so the Windows build requires them.
 find_program(TOBRIN_RSVG_CONVERT rsvg-convert)
 find_program(TOBRIN_ICOTOOL icotool)
 if(NOT TOBRIN_RSVG_CONVERT OR NOT TOBRIN_ICOTOOL)
@@ -28,7 +28,7 @@ file(CONFIGURE OUTPUT ${TOBRIN_GENERATED_DIR}/copyright.h CONTENT
 #define TOBRIN_LEGAL_COPYRIGHT \"@TOBRIN_COPYRIGHT@ (MIT licence)\"\n" @ONLY)
 
 # tobrin.ico: the drawing at 16, 24, 32, 48 and 256 pixels, the largest
-# kept as PNG (as Windows wants it).
+# kept as PNG (as Windows Vista and later read it).
 set(TOBRIN_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/icons/tobrin.svg)
 set(TOBRIN_ICO ${TOBRIN_GENERATED_DIR}/tobrin.ico)
 set(_pngs)
@@ -125,7 +125,7 @@ endif()
 
 # tobrin_msi(MSI VERSION TARGET): builds the MSI of the files gathered by
 # msi_files, with VERSION as the product's version, by the target TARGET
-# (part of the whole build). Each version is a product of its own (its
+# (built with everything else). Each version is a product of its own (its
 # product code is made from the version); all share one upgrade code, so
 # that a newer one replaces an older one.
 function(tobrin_msi msi version target)
@@ -138,11 +138,11 @@ function(tobrin_msi msi version target)
   # column.
   add_custom_command(OUTPUT ${msi}
     COMMAND ${TOBRIN_WIXL} -a x64 -D Version=${version} -D ProductCode=${product_code}
-            -D HomePage=${TOBRIN_HOME_PAGE} -o ${msi}.part ${wxs} ${TOBRIN_MSI_DIR}/files.wxs
-    COMMAND ${TOBRIN_MSIBUILD} ${msi}.part
+            -D HomePage=${TOBRIN_HOME_PAGE} -o ${msi}.tmp ${wxs} ${TOBRIN_MSI_DIR}/files.wxs
+    COMMAND ${TOBRIN_MSIBUILD} ${msi}.tmp
             -q "UPDATE Shortcut SET Hotkey = 1608 WHERE Shortcut = 'tobrin'"
             -q "UPDATE Component SET Attributes = 144 WHERE Component = 'settings'"
-    COMMAND ${CMAKE_COMMAND} -E rename ${msi}.part ${msi}
+    COMMAND ${CMAKE_COMMAND} -E rename ${msi}.tmp ${msi}
     # wixl takes the files' names relative to its working folder only.
     WORKING_DIRECTORY ${TOBRIN_MSI_DIR}/files
     DEPENDS ${wxs} ${TOBRIN_MSI_DIR}/files.stamp

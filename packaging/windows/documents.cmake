@@ -1,5 +1,5 @@
 # Makes the release's documents in Windows' plain text (CR LF line ends):
-# README.txt, from the part of README.md between the markers
+# README.txt, from the section of README.md between the markers
 # "<!-- README.txt begins -->" and "<!-- README.txt ends -->" with the
 # Markdown taken out, and LICENSE.txt, from LICENSE.
 #
@@ -10,25 +10,25 @@ file(READ ${README} readme)
 string(FIND "${readme}" "<!-- README.txt begins -->\n" first)
 string(FIND "${readme}" "<!-- README.txt ends -->" last)
 if(first EQUAL -1 OR last EQUAL -1 OR last LESS first)
-  message(FATAL_ERROR "${README} lacks the markers of README.txt's part")
+  message(FATAL_ERROR "${README} lacks the markers of README.txt's section")
 endif()
 math(EXPR first "${first} + 27")
 math(EXPR length "${last} - ${first}")
-string(SUBSTRING "${readme}" ${first} ${length} part)
+string(SUBSTRING "${readme}" ${first} ${length} section)
 
 # Line by line (not as a CMake list, which brackets would join): headings
 # underlined, code blocks indented, pictures left out.
 set(text "tobrin ${VERSION} for Windows\n${HOME_PAGE}\n\n")
 set(in_code OFF)
-while(NOT part STREQUAL "")
-  string(FIND "${part}" "\n" end)
+while(NOT section STREQUAL "")
+  string(FIND "${section}" "\n" end)
   if(end EQUAL -1)
-    set(line "${part}")
-    set(part "")
+    set(line "${section}")
+    set(section "")
   else()
-    string(SUBSTRING "${part}" 0 ${end} line)
+    string(SUBSTRING "${section}" 0 ${end} line)
     math(EXPR end "${end} + 1")
-    string(SUBSTRING "${part}" ${end} -1 part)
+    string(SUBSTRING "${section}" ${end} -1 section)
   endif()
   if(line MATCHES "^```")
     if(in_code)

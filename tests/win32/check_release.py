@@ -39,6 +39,10 @@ def main():
         names = sorted(archive.namelist())
         if names != expected:
             fail(f"{zip_path.name} holds {names}, expected {expected}")
+            for name in sorted(set(names) - set(expected)):
+                if name.endswith(".exe"):
+                    print(f"  {name} is installed but not declared with tobrin_windows_program() "
+                          "in cmake/windows.cmake, so the MSI lacks it", file=sys.stderr)
         files = {name: archive.read(name) for name in names}
 
     if files.get("tobrin.ini") != (source / "packaging/tobrin.ini").read_bytes():
