@@ -91,6 +91,25 @@ size_t AsciiRun(const WCHAR* p, size_t i, size_t cch, char* pOut) {
 
 } // namespace
 
+size_t UnitsBeforeNul(const WCHAR* p, size_t cch) {
+    size_t i = 0;
+#if defined(TOBRIN_HAVE_SSE2)
+    const __m128i kZero = _mm_setzero_si128();
+    for (; cch - i >= 32; i += 32) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i z0 = _mm_cmpeq_epi16(_mm_loadu_si128(v), kZero);
+        const __m128i z1 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 1), kZero);
+        const __m128i z2 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 2), kZero);
+        const __m128i z3 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 3), kZero);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3))) != 0)
+            break;
+    }
+#endif
+    while (i < cch && p[i] != 0)
+        ++i;
+    return i;
+}
+
 int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                            LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                            LPBOOL lpUsedDefaultChar) {
