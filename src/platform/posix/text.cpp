@@ -46,6 +46,12 @@ WCHAR Cp1252ToUnit(unsigned char b) {
 int UnitToCp1252(WCHAR u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return u;
+    // The other units with a byte are five C1 controls and units from U+0152
+    // to U+0192, U+02C6 to U+02DC and U+2013 to U+2122: everything else (CJK,
+    // say) is answered at once.
+    if ((u >= 0x0100 && u < 0x0152) || (u > 0x0192 && u < 0x02C6) || (u > 0x02DC && u < 0x2013) ||
+        u > 0x2122)
+        return -1;
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] == u)
             return 0x80 + i;
