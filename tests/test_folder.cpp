@@ -370,6 +370,13 @@ size_t ResidentBytes(const void* p, size_t cb) {
 // malloc has seen large blocks come and go; shrinking keeps it where it is
 // (no copy) with its contents, and growing it zero-fills the new part.
 TEST(GlobalMemory, LargeBlocksStayUntouchedAndShrinkInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#endif
+#endif
     tobrin::Desktop desktop;
     Win32Emulation win(desktop);
     // A large block freed makes malloc serve the next ones from its heap,

@@ -37,7 +37,19 @@ constexpr SIZE_T kHeader = offsetof(GlobalBlock, data);
 // untouched (and cost nothing) until they are written, whatever malloc has
 // reused, a shrink gives the pages back where they are, and they are faulted
 // in as huge pages where the system offers them.
-constexpr SIZE_T kMappedBlockBytes = SIZE_T{4} << 20;
+// Built with AddressSanitizer every block comes from malloc, so that the
+// sanitizer checks the bounds of each and its limits on allocations hold.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#endif
+#endif
+#if !defined(TOBRIN_MAP_LARGE_BLOCKS)
+#define TOBRIN_MAP_LARGE_BLOCKS 1
+#endif
+constexpr SIZE_T kMappedBlockBytes = TOBRIN_MAP_LARGE_BLOCKS ? SIZE_T{4} << 20 : SIZE_MAX;
 
 GlobalBlock* BlockOf(HGLOBAL hMem) {
     GlobalBlock* p = static_cast<GlobalBlock*>(hMem);
