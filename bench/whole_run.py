@@ -87,8 +87,9 @@ def callgrind(src, fmt, func):
     """(whole program, func inclusive) instructions of one run."""
     prepare(src, fmt)
     out = os.path.join(work, "cg.out")
+    # tobrin's exit status is always 1.
     subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tobrin],
-                   env=env, check=True, capture_output=True)
+                   env=env, capture_output=True)
     text = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], check=True,
                           capture_output=True, text=True).stdout
     total = int(re.search(r"^\s*([\d,]+) \(100.0%\)\s+PROGRAM TOTALS", text, re.M)
