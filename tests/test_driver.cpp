@@ -212,6 +212,51 @@ TEST_F(DriverTest, ReadsAnUnterminatedTextOnlyUpToItsBlock) {
     EXPECT_EQ(TextOfAnsi(ansi.FormatBytes(CF_TEXT)), "q&quot;");
 }
 
+// A text longer than a conversion takes ((0x7FFFFFFF - 1024) / 16 units) is
+// refused before anything is allocated for it: the clipboard keeps it, and a
+// box says so even when an earlier run asked for silence. A block that large
+// whose text ends sooner is converted as any other.
+TEST_F(DriverTest, RefusesATextTooLongBeforeCopyingIt) {
+    const size_t kLimit = (0x7FFFFFFF - 1024) / 16;
+    const struct {
+        UINT uFormat;
+        size_t cbUnit;
+    } cases[] = {{CF_TEXT, 1}, {CF_UNICODETEXT, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uFormat);
+        FakeDesktop local;
+        {
+            // One unit over the limit and no terminator: the block ends the text.
+            const std::string bytes((kLimit + 1) * c.cbUnit, 'a');
+            local.PutFormat(c.uFormat, bytes.data(), bytes.size());
+        }
+        bSilent = 1;
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        bSilent = 0;
+        ExpectBoxes(local, {{u"The text on the clipboard is too long to convert.",
+                             MB_ICONINFORMATION, false}});
+        const std::vector<std::string>& calls = local.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "GlobalAlloc"), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "EmptyClipboard"), 0);
+        EXPECT_EQ(local.OpenCount(), local.CloseCount());
+        EXPECT_EQ(local.Formats(), std::vector<UINT>{c.uFormat});
+        const std::string kept = local.FormatBytes(c.uFormat);
+        EXPECT_EQ(kept.size(), (kLimit + 1) * c.cbUnit);
+        EXPECT_EQ(kept.find_first_not_of('a'), std::string::npos);
+        EXPECT_EQ(local.LiveGlobalBlocks(), 1);
+    }
+
+    FakeDesktop big;
+    {
+        std::string bytes(kLimit + 1, 'a');
+        bytes.replace(0, 4, std::string("a<b\0", 4));
+        big.PutFormat(CF_TEXT, bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+    EXPECT_EQ(TextOfAnsi(big.FormatBytes(CF_TEXT)), "a&lt;b");
+    ExpectBoxes(big, {{u"Iuput length: 3\r\nOutput length: 6"}});
+}
+
 TEST_F(DriverTest, WaitsForAClipboardThatAnotherProgramHolds) {
     PutUnicode(u"<");
     fake.FailCall(1); // the first attempt to open

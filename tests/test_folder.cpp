@@ -1,14 +1,18 @@
 // The folder desktop, used in this process.
 
 #include "platform/desktops/folder.h"
+#include "platform/posix/desktop.h"
 #include "platform/posix/win32_emulation.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -20,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -345,6 +350,74 @@ TEST(PlatformCalls, ADesktopOutOfMemoryGivesEachCallsFailureValue) {
     EXPECT_EQ(GlobalSize(h), 0u);
     EXPECT_EQ(GlobalFree(h), h);
     tobrin::SetCurrentWin32(pPrevious);
+}
+
+// The pages of a large block in the whole of memory that nobody has written
+// yet, counted with mincore.
+size_t ResidentBytes(const void* p, size_t cb) {
+    const size_t cbPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(cbPage - 1);
+    const size_t cPages = (reinterpret_cast<uintptr_t>(p) + cb - start + cbPage - 1) / cbPage;
+    std::vector<unsigned char> in(cPages);
+    if (mincore(reinterpret_cast<void*>(start), cPages * cbPage, in.data()) != 0)
+        return cb;
+    return static_cast<size_t>(
+               std::count_if(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; })) *
+           cbPage;
+}
+
+// A large zero-filled block costs no memory until it is written, even after
+// malloc has seen large blocks come and go; shrinking keeps it where it is
+// (no copy) with its contents, and growing it zero-fills the new part.
+TEST(GlobalMemory, LargeBlocksStayUntouchedAndShrinkInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#endif
+#endif
+    tobrin::Desktop desktop;
+    Win32Emulation win(desktop);
+    // A large block freed makes malloc serve the next ones from its heap,
+    // where a block written and freed leaves its pages behind.
+    const SIZE_T cb = SIZE_T{12} << 20;
+    win.GlobalFree(win.GlobalAlloc(GHND, SIZE_T{16} << 20));
+    HGLOBAL hUsed = win.GlobalAlloc(GHND, cb);
+    ASSERT_TRUE(hUsed != NULL);
+    std::memset(win.GlobalLock(hUsed), 'u', cb);
+    win.GlobalUnlock(hUsed);
+    win.GlobalFree(hUsed);
+    HGLOBAL h = win.GlobalAlloc(GHND, cb);
+    ASSERT_TRUE(h != NULL);
+    char* p = static_cast<char*>(win.GlobalLock(h));
+    EXPECT_LT(ResidentBytes(p, cb), cb / 8);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[cb / 2], 0);
+    EXPECT_EQ(p[cb - 1], 0);
+    std::memset(p, 'x', SIZE_T{1} << 20);
+    win.GlobalUnlock(h);
+
+    for (SIZE_T cbSmall : {(SIZE_T{1} << 20) + 3, SIZE_T{5}}) {
+        SCOPED_TRACE(cbSmall);
+        HGLOBAL hSmall = win.GlobalReAlloc(h, cbSmall, GMEM_MOVEABLE);
+        ASSERT_TRUE(hSmall != NULL);
+        EXPECT_EQ(hSmall, h);
+        EXPECT_EQ(win.GlobalSize(hSmall), cbSmall);
+        const char* q = static_cast<const char*>(win.GlobalLock(hSmall));
+        EXPECT_EQ(q[0], 'x');
+        EXPECT_EQ(q[cbSmall - 1], cbSmall > (SIZE_T{1} << 20) ? 0 : 'x');
+        win.GlobalUnlock(hSmall);
+        h = hSmall;
+    }
+    HGLOBAL hBig = win.GlobalReAlloc(h, cb, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    ASSERT_TRUE(hBig != NULL);
+    const char* q = static_cast<const char*>(win.GlobalLock(hBig));
+    EXPECT_EQ(std::string(q, 5), "xxxxx");
+    EXPECT_EQ(std::count(q + 5, q + cb, 'x'), 0);
+    win.GlobalUnlock(hBig);
+    EXPECT_EQ(win.GlobalFree(hBig), nullptr);
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using tobrin::FakeDesktop;
 using tobrin_test::Format;
@@ -81,6 +82,70 @@ TEST(WideCharToMultiByteTest, ConvertsAsIso8859_1Does) {
         // One byte short fails.
         EXPECT_EQ(
             WideCharToMultiByte(28591, 0, w.c_str(), cch, out.data(), cb - 1, nullptr, nullptr), 0);
+    }
+}
+
+// Runs of ASCII are converted a block of units at a time: one unit of
+// another kind anywhere in a text, near a block's edge or in the last units,
+// gives what converting unit by unit gives, measured or converted, with the
+// length given or up to the terminator, and a buffer one byte short fails.
+TEST(WideCharToMultiByteTest, LongTextsConvertAsUnitByUnit) {
+    const std::u16string specials[] = {u"\u007f", u"\u0080", u"\u00e9", u"\u00ff", u"\u0100",
+                                       u"\u0152", u"\u20ac", u"\xD800", u"\xDC00", u"\U0001F600"};
+    for (UINT uCodePage : {1252u, 28591u, static_cast<UINT>(CP_UTF8)}) {
+        FakeDesktop fake;
+        fake.SetAnsiCodePage(uCodePage);
+        const bool bUtf8 = uCodePage == CP_UTF8;
+        const DWORD dwFlags = bUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+        for (const std::u16string& special : specials) {
+            for (size_t len = 0; len <= 40; ++len) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::u16string text(len, u'a');
+                    text.insert(pos, special);
+                    SCOPED_TRACE(testing::Message() << uCodePage << " unit " << int(special[0])
+                                                    << " at " << pos << " of " << text.size());
+                    // The rules one unit (or, for UTF-8, one code point) at a time.
+                    std::string expected;
+                    BOOL bExpectUsed = FALSE;
+                    if (bUtf8) {
+                        expected = tobrin::Utf16ToUtf8(W(text).data(), text.size());
+                    } else {
+                        for (char16_t u : text) {
+                            int b = uCodePage == 1252 ? tobrin::UnitToCp1252(u)
+                                                      : (u <= 0xFF ? int(u) : -1);
+                            bExpectUsed |= b < 0;
+                            expected.push_back(static_cast<char>(b < 0 ? '?' : b));
+                        }
+                    }
+                    expected.push_back('\0');
+                    const auto w = W(text);
+                    const int cch = static_cast<int>(w.size()) + 1;
+                    const int cb = static_cast<int>(expected.size());
+                    for (int cchGiven : {-1, cch}) {
+                        BOOL bUsed = !bExpectUsed;
+                        EXPECT_EQ(WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), cchGiven, nullptr,
+                                                      0, nullptr, bUtf8 ? nullptr : &bUsed),
+                                  cb);
+                        if (!bUtf8) {
+                            EXPECT_EQ(bUsed, bExpectUsed);
+                        }
+                        std::string out(expected.size(), 'x');
+                        bUsed = !bExpectUsed;
+                        EXPECT_EQ(WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), cchGiven,
+                                                      out.data(), cb, nullptr,
+                                                      bUtf8 ? nullptr : &bUsed),
+                                  cb);
+                        EXPECT_EQ(out, expected);
+                        if (!bUtf8) {
+                            EXPECT_EQ(bUsed, bExpectUsed);
+                        }
+                        EXPECT_EQ(WideCharToMultiByte(CP_ACP, dwFlags, w.c_str(), cchGiven,
+                                                      out.data(), cb - 1, nullptr, nullptr),
+                                  0);
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -154,6 +219,47 @@ TEST(Wsprintf, FormatsWhatTheProgramAsksFor) {
 
 TEST(Wsprintf, StopsAt1023UnitsAsWindowsDoes) {
     EXPECT_EQ(tobrin_test::ExpectFormatsStopAt1023Units(), 1023);
+}
+
+// lstrlenW looks at aligned vectors once it can: every length, starting at
+// every offset within a vector's reach, and the units after the terminator
+// never count.
+TEST(StringRoutines, LengthsAtEveryAlignment) {
+    std::vector<WCHAR> buf(400, 0x4141);
+    std::vector<char> bytes(400, 'b');
+    for (size_t offset = 0; offset < 40; ++offset) {
+        for (size_t len = 0; len < 300; len += (len < 80 ? 1 : 7)) {
+            buf[offset + len] = 0;
+            bytes[offset + len] = 0;
+            EXPECT_EQ(lstrlenW(buf.data() + offset), static_cast<int>(len)) << offset;
+            EXPECT_EQ(lstrlenA(bytes.data() + offset), static_cast<int>(len)) << offset;
+            buf[offset + len] = 0x4141;
+            bytes[offset + len] = 'b';
+        }
+    }
+    // A text whose units have a zero byte but no zero unit.
+    const std::u16string text = u"\u0100\u0001\u4e00abc\u0100\u0100\u0100\u0100\u0100\u0100"
+                                u"\u0100\u0100\u0100\u0100\u0100\u0100\u0100\u0100\u0100\u0100";
+    EXPECT_EQ(lstrlenW(W(text).c_str()), static_cast<int>(text.size()));
+}
+
+// The bounded length reads a vector at a time but never past its units:
+// every place of the first NUL, and none at all, in a vector exactly as long
+// as the units it is given (the address sanitizer catches a read past them).
+TEST(StringRoutines, UnitsBeforeNulStaysWithinItsUnits) {
+    for (size_t cch = 0; cch <= 100; ++cch) {
+        std::vector<WCHAR> units(cch, 0x0100);
+        EXPECT_EQ(tobrin::UnitsBeforeNul(units.data(), cch), cch);
+        for (size_t nul = 0; nul < cch; ++nul) {
+            units[nul] = 0;
+            if (nul + 1 < cch)
+                units[nul + 1] = 0;
+            EXPECT_EQ(tobrin::UnitsBeforeNul(units.data(), cch), nul) << cch;
+            units[nul] = 0x0100;
+            if (nul + 1 < cch)
+                units[nul + 1] = 0x0100;
+        }
+    }
 }
 
 TEST(StringRoutines, CompareUnitByUnit) {

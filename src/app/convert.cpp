@@ -6,6 +6,7 @@
 #include "escape/escape.h"
 #include "settings/settings.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,31 @@ const WCHAR kTitle[] = PROGRAM_TITLE_W;
 // would give lengths beyond an int, which the report and the conversion to
 // the ANSI code page count in.
 constexpr SIZE_T kMaxInputUnits = (0x7FFFFFFF - 1024) / 16;
+
+// The length of the text at p: the units before its first NUL, looking at no
+// more than cchMax units (cchMax when none of them is NUL).
+SIZE_T BoundedLength(const CHAR* p, SIZE_T cchMax) {
+    const void* pNul = std::memchr(p, 0, cchMax);
+    return pNul ? static_cast<SIZE_T>(static_cast<const CHAR*>(pNul) - p) : cchMax;
+}
+
+SIZE_T BoundedLength(const WCHAR* p, SIZE_T cchMax) {
+    // Sixteen units at a time, as four 64-bit words: a word holds a NUL unit
+    // exactly when (w - 0x0001...) & ~w & 0x8000... is not zero.
+    SIZE_T n = 0;
+    for (; cchMax - n >= 16; n += 16) {
+        std::uint64_t aWord[4];
+        std::memcpy(aWord, p + n, sizeof aWord);
+        std::uint64_t zero = 0;
+        for (std::uint64_t w : aWord)
+            zero |= (w - 0x0001000100010001ULL) & ~w & 0x8000800080008000ULL;
+        if (zero != 0)
+            break;
+    }
+    while (n < cchMax && p[n] != 0)
+        ++n;
+    return n;
+}
 
 // Bytes for (n + extra) * scale, or 0 when that does not fit a SIZE_T.
 SIZE_T BlockBytes(SIZE_T n, SIZE_T extra, SIZE_T scale) {
@@ -51,9 +77,8 @@ template <typename Unit> HGLOBAL CopyClipboardText(UINT uFormat, SIZE_T* pn) {
     if (!pClip)
         return NULL;
     SIZE_T cchMax = GlobalSize(hClip) / sizeof(Unit);
-    SIZE_T n = 0;
-    while (n < cchMax && pClip[n] != 0)
-        ++n;
+    // Looking one unit past the limit tells a text that is too long.
+    SIZE_T n = BoundedLength(pClip, cchMax < kMaxInputUnits + 1 ? cchMax : kMaxInputUnits + 1);
     *pn = n;
     HGLOBAL hCopy = NULL;
     if (n > 0 && n <= kMaxInputUnits) {
@@ -72,16 +97,20 @@ template <typename Unit> HGLOBAL CopyClipboardText(UINT uFormat, SIZE_T* pn) {
     return hCopy;
 }
 
-// The ANSI code page copy of the UTF-16 text pszText in a fresh movable block
-// of k + 1 bytes, or null when it cannot be made. *pbUsedDefault tells whether
-// a character had to be replaced by the default character.
-HGLOBAL MakeAnsiCopy(LPCWSTR pszText, BOOL* pbUsedDefault) {
+// The ANSI code page copy of the UTF-16 text pszText of m units in a fresh
+// movable block of k + 1 bytes, or null when it cannot be made.
+// *pbUsedDefault tells whether a character had to be replaced by the default
+// character.
+HGLOBAL MakeAnsiCopy(LPCWSTR pszText, int m, BOOL* pbUsedDefault) {
     *pbUsedDefault = FALSE;
     // A UTF-8 code page refuses the best-fit flag and the default character,
     // and can represent everything anyway.
     BOOL bUtf8 = GetACP() == CP_UTF8;
     DWORD dwFlags = bUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int k = WideCharToMultiByte(CP_ACP, dwFlags, pszText, -1, NULL, 0, NULL, NULL);
+    // The length is known: the text and its terminator are converted without
+    // measuring them again.
+    const int cch = m + 1;
+    int k = WideCharToMultiByte(CP_ACP, dwFlags, pszText, cch, NULL, 0, NULL, NULL);
     if (k <= 0)
         return NULL;
     HGLOBAL hAnsi = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(k) + 1);
@@ -90,7 +119,7 @@ HGLOBAL MakeAnsiCopy(LPCWSTR pszText, BOOL* pbUsedDefault) {
     LPSTR pAnsi = static_cast<LPSTR>(GlobalLock(hAnsi));
     int cb = 0;
     if (pAnsi) {
-        cb = WideCharToMultiByte(CP_ACP, dwFlags, pszText, -1, pAnsi, k, NULL,
+        cb = WideCharToMultiByte(CP_ACP, dwFlags, pszText, cch, pAnsi, k, NULL,
                                  bUtf8 ? NULL : pbUsedDefault);
         GlobalUnlock(hAnsi);
     }
@@ -190,6 +219,20 @@ BOOL BeginConversion(UINT uFormat, SIZE_T extra, SIZE_T scale, Conversion<Unit>*
     return FALSE;
 }
 
+// Shown also when the settings ask for silence, as the box for no text is:
+// the run ends without a conversion.
+void SayTooLong() {
+    MessageBoxW(NULL, TOO_LONG_MESSAGE, kTitle, MB_ICONINFORMATION);
+}
+
+// Ends a conversion that could not begin: closes the clipboard, which keeps
+// its text, and says so when the text was too long.
+template <typename Unit> void AbandonConversion(const Conversion<Unit>& conv) {
+    CloseClipboard();
+    if (conv.n > kMaxInputUnits)
+        SayTooLong();
+}
+
 void ShowReport(LPCWSTR pszText, UINT uIcon) {
     if (bSilent == 0)
         MessageBoxW(NULL, pszText, kTitle, uIcon);
@@ -206,7 +249,7 @@ void SayNotChanged(BOOL bKept) {
 void ConvertUnicodeText() {
     Conversion<WCHAR> conv;
     if (!BeginConversion(CF_UNICODETEXT, 32, 32, &conv)) {
-        CloseClipboard();
+        AbandonConversion(conv);
         return;
     }
     BOOL bComplete = EscapeTextW(conv.pCopy, conv.pOut);
@@ -222,7 +265,7 @@ void ConvertUnicodeText() {
     }
     int m = lstrlenW(conv.pOut);
     BOOL bUsedDefault = FALSE;
-    HGLOBAL hAnsi = MakeAnsiCopy(conv.pOut, &bUsedDefault);
+    HGLOBAL hAnsi = MakeAnsiCopy(conv.pOut, m, &bUsedDefault);
     GlobalUnlock(conv.hOut);
     conv.hOut = ShrinkToText(conv.hOut, (static_cast<SIZE_T>(m) + 1) * sizeof(WCHAR));
 
@@ -243,7 +286,7 @@ void ConvertUnicodeText() {
 void ConvertAnsiText() {
     Conversion<CHAR> conv;
     if (!BeginConversion(CF_TEXT, 64, 16, &conv)) {
-        CloseClipboard();
+        AbandonConversion(conv);
         return;
     }
     EscapeTextA(conv.pCopy, conv.pOut);

@@ -2,6 +2,7 @@
 
 #include "platform/desktops/folder.h"
 
+#include "platform/posix/text.h"
 #include "platform/posix/utf.h"
 #include "platform/posix/win32_emulation.h"
 
@@ -581,13 +582,12 @@ bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
             return false;
         // Text files hold the text without its terminator.
         if (entry.first == CF_TEXT) {
-            cb = static_cast<SIZE_T>(std::find(p, p + cb, '\0') - p);
+            const void* pNul = cb ? std::memchr(p, 0, cb) : nullptr;
+            if (pNul)
+                cb = static_cast<SIZE_T>(static_cast<const char*>(pNul) - p);
         } else if (entry.first == CF_UNICODETEXT) {
-            SIZE_T cch = cb / 2;
-            SIZE_T i = 0;
-            while (i < cch && (p[2 * i] != 0 || p[2 * i + 1] != 0))
-                ++i;
-            cb = 2 * i;
+            // A block's contents are aligned for any type.
+            cb = 2 * UnitsBeforeNul(reinterpret_cast<const WCHAR*>(p), cb / 2);
         }
         bool bOk = false;
         try {

@@ -6,6 +6,21 @@
 #include "platform/posix/utf.h"
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#define TOBRIN_HAVE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+// lstrlenW reads whole aligned vectors, which may extend past the terminator
+// but never into another page; the address sanitizer is told so.
+#if defined(__clang__) || defined(__GNUC__)
+#define TOBRIN_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define TOBRIN_NO_ASAN
+#endif
 
 namespace tobrin {
 
@@ -31,11 +46,74 @@ WCHAR Cp1252ToUnit(unsigned char b) {
 int UnitToCp1252(WCHAR u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return u;
+    // The other units with a byte are five C1 controls and units from U+0152
+    // to U+0192, U+02C6 to U+02DC and U+2013 to U+2122: everything else (CJK,
+    // say) is answered at once.
+    if ((u >= 0x0100 && u < 0x0152) || (u > 0x0192 && u < 0x02C6) || (u > 0x02DC && u < 0x2013) ||
+        u > 0x2122)
+        return -1;
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] == u)
             return 0x80 + i;
     }
     return -1;
+}
+
+namespace {
+
+// The units from i on, a block of kAsciiBlock at a time, while they are all
+// below 0x80: each becomes its own byte at pOut (when not null), in code page
+// 1252, ISO 8859-1 and UTF-8 alike. Returns where the first block holding
+// another unit, or the last part shorter than a block, starts.
+constexpr size_t kAsciiBlock = 16;
+
+size_t AsciiRun(const WCHAR* p, size_t i, size_t cch, char* pOut) {
+#if defined(TOBRIN_HAVE_SSE2)
+    const __m128i kHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; cch - i >= kAsciiBlock; i += kAsciiBlock) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), kHigh),
+                                              _mm_setzero_si128())) != 0xFFFF)
+            break;
+        if (pOut)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(a, b));
+    }
+#else
+    for (; cch - i >= kAsciiBlock; i += kAsciiBlock) {
+        unsigned any = 0;
+        for (size_t j = 0; j < kAsciiBlock; ++j)
+            any |= p[i + j];
+        if (any >= 0x80)
+            break;
+        if (pOut) {
+            for (size_t j = 0; j < kAsciiBlock; ++j)
+                pOut[i + j] = static_cast<char>(p[i + j]);
+        }
+    }
+#endif
+    return i;
+}
+
+} // namespace
+
+size_t UnitsBeforeNul(const WCHAR* p, size_t cch) {
+    size_t i = 0;
+#if defined(TOBRIN_HAVE_SSE2)
+    const __m128i kZero = _mm_setzero_si128();
+    for (; cch - i >= 32; i += 32) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i z0 = _mm_cmpeq_epi16(_mm_loadu_si128(v), kZero);
+        const __m128i z1 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 1), kZero);
+        const __m128i z2 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 2), kZero);
+        const __m128i z3 = _mm_cmpeq_epi16(_mm_loadu_si128(v + 3), kZero);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3))) != 0)
+            break;
+    }
+#endif
+    while (i < cch && p[i] != 0)
+        ++i;
+    return i;
 }
 
 int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
@@ -56,6 +134,17 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
             return 0;
         size_t i = 0;
         while (i < cch) {
+            // Runs of ASCII go a block at a time while the room lasts (the
+            // output so far is exactly as long as the input so far).
+            const size_t iRun =
+                bMeasure ? AsciiRun(lpWideCharStr, i, cch, nullptr)
+                         : AsciiRun(lpWideCharStr, i,
+                                    i + (cbRoom - cbOut < cch - i ? cbRoom - cbOut : cch - i),
+                                    lpMultiByteStr + cbOut - i);
+            cbOut += iRun - i;
+            i = iRun;
+            if (i >= cch)
+                break;
             char32_t c = NextCodePoint(lpWideCharStr, cch, i);
             int n = PutUtf8(c, nullptr);
             if (!bMeasure) {
@@ -66,23 +155,33 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
             cbOut += static_cast<size_t>(n);
         }
     } else if (CodePage == 1252 || CodePage == 28591) {
+        // One byte for every unit: the size needed is known without a look
+        // at the text, unless the caller asks whether a default is needed.
+        if (bMeasure && !lpUsedDefaultChar)
+            return cch > 0x7FFFFFFF ? 0 : static_cast<int>(cch);
+        if (!bMeasure && cbRoom < cch)
+            return 0;
         char chDefault = lpDefaultChar ? *lpDefaultChar : '?';
         BOOL bUsed = FALSE;
-        for (size_t i = 0; i < cch; ++i) {
-            const WCHAR u = lpWideCharStr[i];
-            int b = CodePage == 1252 ? UnitToCp1252(u) : u <= 0xFF ? static_cast<int>(u) : -1;
-            if (b < 0) {
-                // Each unit on its own: a surrogate pair gives two defaults.
-                bUsed = TRUE;
-                b = static_cast<unsigned char>(chDefault);
+        size_t i = 0;
+        while (i < cch) {
+            i = AsciiRun(lpWideCharStr, i, cch, bMeasure ? nullptr : lpMultiByteStr);
+            // The block that stopped the run, or the last part, one unit at a
+            // time.
+            const size_t iEnd = cch - i < kAsciiBlock ? cch : i + kAsciiBlock;
+            for (; i < iEnd; ++i) {
+                const WCHAR u = lpWideCharStr[i];
+                int b = CodePage == 1252 ? UnitToCp1252(u) : u <= 0xFF ? static_cast<int>(u) : -1;
+                if (b < 0) {
+                    // Each unit on its own: a surrogate pair gives two defaults.
+                    bUsed = TRUE;
+                    b = static_cast<unsigned char>(chDefault);
+                }
+                if (!bMeasure)
+                    lpMultiByteStr[i] = static_cast<char>(b);
             }
-            if (!bMeasure) {
-                if (cbOut >= cbRoom)
-                    return 0;
-                lpMultiByteStr[cbOut] = static_cast<char>(b);
-            }
-            ++cbOut;
         }
+        cbOut = cch;
         if (lpUsedDefaultChar)
             *lpUsedDefaultChar = bUsed;
     } else {
@@ -100,16 +199,35 @@ using tobrin::Cp1252ToUnit;
 int lstrlenA(LPCSTR lpString) {
     if (!lpString)
         return 0;
-    LPCSTR p = lpString;
-    while (*p)
-        ++p;
-    return static_cast<int>(p - lpString);
+    return static_cast<int>(std::strlen(lpString));
 }
 
-int lstrlenW(LPCWSTR lpString) {
+TOBRIN_NO_ASAN int lstrlenW(LPCWSTR lpString) {
     if (!lpString)
         return 0;
     LPCWSTR p = lpString;
+#if defined(TOBRIN_HAVE_SSE2)
+    // Unit by unit up to a 64-byte boundary, then four aligned vectors at a
+    // time: none of them crosses into another page. A text at an odd address
+    // goes unit by unit throughout.
+    if ((reinterpret_cast<std::uintptr_t>(p) & 1) == 0) {
+        while (reinterpret_cast<std::uintptr_t>(p) & 63) {
+            if (*p == 0)
+                return static_cast<int>(p - lpString);
+            ++p;
+        }
+        const __m128i kZero = _mm_setzero_si128();
+        for (;; p += 32) {
+            const __m128i* v = reinterpret_cast<const __m128i*>(p);
+            const __m128i z0 = _mm_cmpeq_epi16(_mm_load_si128(v), kZero);
+            const __m128i z1 = _mm_cmpeq_epi16(_mm_load_si128(v + 1), kZero);
+            const __m128i z2 = _mm_cmpeq_epi16(_mm_load_si128(v + 2), kZero);
+            const __m128i z3 = _mm_cmpeq_epi16(_mm_load_si128(v + 3), kZero);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3))) != 0)
+                break;
+        }
+    }
+#endif
     while (*p)
         ++p;
     return static_cast<int>(p - lpString);

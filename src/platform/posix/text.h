@@ -12,6 +12,10 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
                            LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                            LPBOOL lpUsedDefaultChar);
 
+// The units before the first NUL among the cch units at p (cch when none is
+// NUL), looked at a vector at a time; never reads past the cch units.
+size_t UnitsBeforeNul(const WCHAR* p, size_t cch);
+
 // The UTF-16 unit for a Windows-1252 byte.
 WCHAR Cp1252ToUnit(unsigned char b);
 // The Windows-1252 byte for a UTF-16 unit, or -1 when it has none.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace tobrin {
 
 namespace {
@@ -27,11 +29,42 @@ struct GlobalBlock {
 };
 
 constexpr unsigned kLiveMagic = 0x6C6F6274;
+// A live block mapped on its own (a large one), not taken from malloc.
+constexpr unsigned kMappedMagic = 0x6D6F6274;
 constexpr SIZE_T kHeader = offsetof(GlobalBlock, data);
+
+// Blocks from this size on are mapped on their own: their pages stay
+// untouched (and cost nothing) until they are written, whatever malloc has
+// reused, a shrink gives the pages back where they are, and they are faulted
+// in as huge pages where the system offers them.
+// Built with AddressSanitizer every block comes from malloc, so that the
+// sanitizer checks the bounds of each and its limits on allocations hold.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#endif
+#endif
+#if !defined(TOBRIN_MAP_LARGE_BLOCKS)
+#define TOBRIN_MAP_LARGE_BLOCKS 1
+#endif
+constexpr SIZE_T kMappedBlockBytes = TOBRIN_MAP_LARGE_BLOCKS ? SIZE_T{4} << 20 : SIZE_MAX;
 
 GlobalBlock* BlockOf(HGLOBAL hMem) {
     GlobalBlock* p = static_cast<GlobalBlock*>(hMem);
-    return p && p->magic == kLiveMagic ? p : nullptr;
+    return p && (p->magic == kLiveMagic || p->magic == kMappedMagic) ? p : nullptr;
+}
+
+// A mapping of cb bytes, or null.
+void* MapBytes(SIZE_T cb) {
+    void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(p, cb, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 Win32Emulation& BuiltInWin32() {
@@ -324,11 +357,14 @@ HGLOBAL Win32Emulation::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         return nullptr;
     // One byte at least, so that a block of size 0 still has an address.
     SIZE_T cb = kHeader + (dwBytes ? dwBytes : 1);
-    void* p = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, cb) : std::malloc(cb);
+    const bool bMapped = cb >= kMappedBlockBytes;
+    // A fresh mapping is zero-filled already.
+    void* p =
+        bMapped ? MapBytes(cb) : ((uFlags & GMEM_ZEROINIT) ? std::calloc(1, cb) : std::malloc(cb));
     if (!p)
         return nullptr;
     GlobalBlock* pBlock = static_cast<GlobalBlock*>(p);
-    pBlock->magic = kLiveMagic;
+    pBlock->magic = bMapped ? kMappedMagic : kLiveMagic;
     pBlock->locks = 0;
     pBlock->size = dwBytes;
     ++m_liveGlobal;
@@ -341,9 +377,19 @@ HGLOBAL Win32Emulation::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
         dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
         return nullptr;
     const SIZE_T cbOld = pBlock->size;
-    void* p = std::realloc(pBlock, kHeader + (dwBytes ? dwBytes : 1));
-    if (!p)
-        return nullptr;
+    const SIZE_T cbNew = kHeader + (dwBytes ? dwBytes : 1);
+    void* p;
+    if (pBlock->magic == kMappedMagic) {
+        // Shrinking keeps the block where it is and unmaps the pages past its
+        // new end; growing may move the pages, never copy them.
+        p = mremap(pBlock, kHeader + (cbOld ? cbOld : 1), cbNew, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            return nullptr;
+    } else {
+        p = std::realloc(pBlock, cbNew);
+        if (!p)
+            return nullptr;
+    }
     pBlock = static_cast<GlobalBlock*>(p);
     if ((uFlags & GMEM_ZEROINIT) && dwBytes > cbOld)
         std::memset(pBlock->data + cbOld, 0, dwBytes - cbOld);
@@ -376,8 +422,13 @@ HGLOBAL Win32Emulation::GlobalFree(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock)
         return hMem;
-    pBlock->magic = 0;
-    std::free(pBlock);
+    if (pBlock->magic == kMappedMagic) {
+        pBlock->magic = 0;
+        munmap(pBlock, kHeader + (pBlock->size ? pBlock->size : 1));
+    } else {
+        pBlock->magic = 0;
+        std::free(pBlock);
+    }
     --m_liveGlobal;
     return nullptr;
 }
