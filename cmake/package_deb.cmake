@@ -12,6 +12,10 @@ if(TARGET tobrin-clipboard-owner)
 endif()
 install(FILES README.md packaging/tobrin.ini DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+include(cmake/man.cmake)
+tobrin_man_page(tobrin 1)
+tobrin_man_page(tobrin.ini 5)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tobrin)
 set(CPACK_PACKAGE_VENDOR "tobrin")
