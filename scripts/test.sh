@@ -2,12 +2,14 @@
 # Builds tobrin and runs every test: formatting, shell scripts and the
 # layering of the includes, the normal build's suite, the Release build and
 # its suite, then the whole suite again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (no recovery). Warnings are errors throughout.
+# UndefinedBehaviorSanitizer (no recovery), the fuzz targets, the Windows
+# build under Wine, the desktop suite, and last the Debian package and what
+# is installed. Warnings are errors throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck
+tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck scdoc man-db
 jobs=$(tobrin_jobs)
 
 echo "== formatting, shell scripts and includes"
@@ -45,3 +47,5 @@ echo "== Windows build, tested under Wine"
 bash scripts/test-windows.sh
 
 bash scripts/test-x11.sh
+
+bash scripts/test-package.sh

@@ -43,10 +43,10 @@ using tobrin_test::WriteFileBytes;
 
 namespace {
 
-// The program with a desktop folder, as a hotkey would start it (the
-// argument must be ignored), in this process's environment.
+// The program with a desktop folder, as a hotkey would start it, in this
+// process's environment.
 std::vector<std::string> ProgramArgs() {
-    return {TOBRIN_EXE, "--ignored"};
+    return {TOBRIN_EXE};
 }
 std::vector<std::string> ProgramEnv(const std::string& desk,
                                     const std::vector<std::string>& more = {}) {
@@ -108,6 +108,67 @@ TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
     EXPECT_EQ(r.err, "bDoubleSlash=0\n");
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "a&lt;b");
+}
+
+// Everything under a folder, dot files included: each path with its bytes
+// (a folder as "/"), so that any change to the desktop shows.
+std::vector<std::string> Snapshot(const fs::path& folder) {
+    std::vector<std::string> entries;
+    if (!fs::exists(folder))
+        return entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        // Piece by piece: GCC 12 in Release sees a false overlap in "=" + bytes.
+        std::string line = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            line += '/';
+        } else {
+            line += '=';
+            line += ReadFileBytes(entry.path());
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST_F(ProgramTest, TheCommandLineIsLookedAtBeforeTheClipboard) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* pszOutStart; // the start of standard output
+        std::string err;
+    };
+    const Case aCases[] = {
+        {{"--help"}, 0, "Usage: tobrin", ""},
+        {{"-h"}, 0, "Usage: tobrin", ""},
+        {{"--version"}, 0, "tobrin " TOBRIN_VERSION "\nCompiled on ", ""},
+        {{"--bogus"}, 2, "", "tobrin: unknown argument '--bogus' (try 'tobrin --help')\n"},
+        {{"v"}, 2, "", "tobrin: unknown argument 'v' (try 'tobrin --help')\n"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args[0]);
+        for (bool bDeskExists : {true, false}) {
+            SCOPED_TRACE(bDeskExists ? "a desktop with a text" : "no desktop folder yet");
+            fs::remove_all(Desk());
+            if (bDeskExists) {
+                WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+                WriteFileBytes(Desk() / "scroll-lock", "held\n");
+            }
+            const std::vector<std::string> before = Snapshot(Desk());
+            std::vector<std::string> argv = ProgramArgs();
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            tobrin_test::ProcessResult r =
+                tobrin_test::RunProcess(argv, ProgramEnv(Desk().string()), tmp.Path(), "", 60000);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out.rfind(c.pszOutStart, 0), 0u) << r.out;
+            if (c.status != 0) {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(Snapshot(Desk()), before);
+            EXPECT_EQ(fs::exists(Desk()), bDeskExists);
+        }
+    }
 }
 
 TEST_F(ProgramTest, SaysSoWhenTheResultCannotBeWritten) {

@@ -1,5 +1,7 @@
-// The program on other systems: pick the desktop, then run as on Windows.
+// The program on other systems: look at the arguments, pick the desktop, then
+// run as on Windows.
 
+#include "app/command_line.h"
 #include "app/convert.h"
 #include "escape/escape.h"
 #include "platform/desktops/start.h"
@@ -8,7 +10,11 @@
 #include <exception>
 #include <new>
 
-int main() {
+int main(int argc, char** argv) {
+    // Before anything else: asking for help must not touch the clipboard.
+    int nStatus = 1;
+    if (HandleCommandLine(argc, argv, stdout, stderr, &nStatus))
+        return nStatus;
     // Starting a desktop allocates; a start that fails for lack of memory
     // ends the run as any other failed start.
     bool bStarted = false;
@@ -22,7 +28,7 @@ int main() {
     }
     if (!bStarted)
         return 1;
-    int status = ConvertClipboard(NULL, NULL, NULL, 0);
+    nStatus = ConvertClipboard(NULL, NULL, NULL, 0);
     tobrin::StopDesktop();
-    return status;
+    return nStatus;
 }

@@ -1,0 +1,85 @@
+// The command line of the program on systems other than Windows.
+
+#include "app/command_line.h"
+
+#include "escape/escape.h"
+#include "escape/escape_internal.h"
+
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tobrin [--help | --version]\n"
+    "\n"
+    "Rewrites the text on the clipboard so that it can be pasted into HTML or\n"
+    "XML source: & < > \" ' become references, -- /* */ are broken up, line\n"
+    "breaks and tabs become the texts the settings choose. The result goes back\n"
+    "on the clipboard and a message box reports the lengths. Bind it to a\n"
+    "hotkey: copy, press the key, paste.\n"
+    "\n"
+    "  -h, --help     print this text and exit\n"
+    "      --version  print the version and the build stamp and exit\n"
+    "\n"
+    "The clipboard: with TOBRIN_DESKTOP set, the folder desktop in the folder it\n"
+    "names (a clipboard kept as files); else Wayland, when WAYLAND_DISPLAY names\n"
+    "a compositor that answers (through wl-paste and wl-copy); else X11, when\n"
+    "DISPLAY names a display that opens; else the folder desktop in\n"
+    "$XDG_STATE_HOME/tobrin/desktop (~/.local/state/tobrin/desktop).\n"
+    "\n"
+    "Scroll Lock held down: every character from U+0080 up becomes a numeric\n"
+    "reference; toggled on: only those the ANSI code page lacks. X11 reads the\n"
+    "key, Wayland cannot; the folder desktop reads the words \"held\" and\n"
+    "\"toggled\" from its file scroll-lock.\n"
+    "\n"
+    "Settings: ./tobrin.ini in the current directory, else\n"
+    "$XDG_CONFIG_HOME/tobrin/tobrin.ini (~/.config/tobrin/tobrin.ini), read on\n"
+    "every run; without one, the defaults.\n"
+    "\n"
+    "Exit status: 1 after every conversion, whatever happened (as on Windows);\n"
+    "0 after --help or --version; 2 for an unknown argument.\n"
+    "\n"
+    "More: man tobrin, man tobrin.ini\n";
+
+// Prints the first line of a version and the banner's build stamp on pOut.
+void PrintVersion(FILE* pOut) {
+    char szBanner[VERSION_BANNER_CCH];
+    FormatVersionBannerA(szBanner);
+    // The stamp is the banner's third line.
+    const char* pszStamp = szBanner;
+    for (int i = 0; i < 2 && pszStamp; ++i) {
+        pszStamp = std::strstr(pszStamp, "\r\n");
+        if (pszStamp)
+            pszStamp += 2;
+    }
+    std::fprintf(pOut, "tobrin %s\n%s\n", TOBRIN_VERSION, pszStamp ? pszStamp : "");
+}
+
+} // namespace
+
+BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus) {
+    if (argc < 2)
+        return FALSE;
+    BOOL bHelp = FALSE;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            bHelp = TRUE;
+        } else if (std::strcmp(argv[i], "--version") != 0) {
+            std::fprintf(pErr, "tobrin: unknown argument '%s' (try 'tobrin --help')\n", argv[i]);
+            *pnStatus = EXIT_UNKNOWN_ARGUMENT;
+            return TRUE;
+        }
+    }
+    if (bHelp)
+        std::fputs(kUsage, pOut);
+    else
+        PrintVersion(pOut);
+    // Output that did not arrive (a full disk, a closed pipe) is a failure.
+    if (std::fflush(pOut) != 0 || std::ferror(pOut)) {
+        std::fputs("tobrin: cannot write to standard output\n", pErr);
+        *pnStatus = 1;
+    } else {
+        *pnStatus = 0;
+    }
+    return TRUE;
+}

@@ -1,0 +1,19 @@
+// The command line of the program on systems other than Windows.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdio>
+
+// Exit status of a run given an argument it does not know.
+#define EXIT_UNKNOWN_ARGUMENT 2
+
+// Looks at the program's arguments before anything else is done. Without
+// arguments it returns FALSE: the run converts the clipboard. Otherwise it
+// returns TRUE with the exit status in *pnStatus, having done what the
+// arguments ask: "--help" or "-h" prints the usage text on pOut, "--version"
+// the program's version and build stamp (both status 0, or 1 when pOut
+// cannot be written); any other argument is named in one line on pErr
+// (status EXIT_UNKNOWN_ARGUMENT). The first unknown argument wins over a
+// known one; "--help" wins over "--version".
+BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus);

@@ -1,0 +1,128 @@
+// The command line of the program on systems other than Windows.
+
+#include "app/command_line.h"
+#include "version.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    BOOL bHandled;
+    int nStatus;
+    std::string out;
+    std::string err;
+};
+
+// Runs HandleCommandLine on "tobrin" and args, catching what it prints.
+Outcome Handle(const std::vector<const char*>& args, FILE* pOut = nullptr) {
+    std::vector<const char*> argv = {"tobrin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    char* pOutBuf = nullptr;
+    char* pErrBuf = nullptr;
+    size_t cbOut = 0, cbErr = 0;
+    FILE* pCaught = open_memstream(&pOutBuf, &cbOut);
+    FILE* pErr = open_memstream(&pErrBuf, &cbErr);
+    Outcome o;
+    o.nStatus = -7;
+    o.bHandled = HandleCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                   pOut ? pOut : pCaught, pErr, &o.nStatus);
+    std::fclose(pCaught);
+    std::fclose(pErr);
+    o.out.assign(pOutBuf, cbOut);
+    o.err.assign(pErrBuf, cbErr);
+    std::free(pOutBuf);
+    std::free(pErrBuf);
+    return o;
+}
+
+TEST(CommandLine, NoArgumentsGoOnToTheConversion) {
+    Outcome o = Handle({});
+    EXPECT_FALSE(o.bHandled);
+    EXPECT_EQ(o.nStatus, -7);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
+    const std::string usage = Handle({"--help"}).out;
+    EXPECT_EQ(usage.rfind("Usage: tobrin [--help | --version]\n", 0), 0u) << usage;
+    for (const char* pszPart :
+         {"TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY", "Scroll Lock",
+          "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1", "man tobrin"})
+        EXPECT_NE(usage.find(pszPart), std::string::npos) << pszPart;
+    size_t start = 0;
+    for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+
+    const std::regex version("tobrin " TOBRIN_VERSION "\nCompiled on [A-Z][a-z]{2} [ 0-9]\\d "
+                             "\\d{4} \\(\\d\\d:\\d\\d:\\d\\d UTC\\)\n");
+    struct Case {
+        std::vector<const char*> args;
+        bool bHelp;
+    };
+    const Case aCases[] = {
+        {{"--help"}, true},          {{"-h"}, true},
+        {{"--version"}, false},      {{"--version", "--help"}, true},
+        {{"-h", "--version"}, true},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args[0] + std::string(" ...") + std::to_string(c.args.size()));
+        Outcome o = Handle(c.args);
+        EXPECT_TRUE(o.bHandled);
+        EXPECT_EQ(o.nStatus, 0);
+        EXPECT_EQ(o.err, "");
+        if (c.bHelp)
+            EXPECT_EQ(o.out, usage);
+        else
+            EXPECT_TRUE(std::regex_match(o.out, version)) << o.out;
+    }
+}
+
+TEST(CommandLine, AnUnknownArgumentIsNamedOnStandardError) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* pszNamed;
+    };
+    const Case aCases[] = {
+        {{"--ignored"}, "--ignored"},
+        {{"-"}, "-"},
+        {{""}, ""},
+        {{"--help", "x"}, "x"},
+        {{"--HELP"}, "--HELP"},
+        {{"--version=1"}, "--version=1"},
+        {{"y", "--help"}, "y"},
+        {{"--", "--help"}, "--"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszNamed);
+        Outcome o = Handle(c.args);
+        EXPECT_TRUE(o.bHandled);
+        EXPECT_EQ(o.nStatus, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, std::string("tobrin: unknown argument '") + c.pszNamed +
+                             "' (try 'tobrin --help')\n");
+    }
+}
+
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+    FILE* pFull = std::fopen("/dev/full", "w");
+    ASSERT_NE(pFull, nullptr);
+    for (const char* pszArg : {"--help", "--version"}) {
+        SCOPED_TRACE(pszArg);
+        Outcome o = Handle({pszArg}, pFull);
+        EXPECT_TRUE(o.bHandled);
+        EXPECT_EQ(o.nStatus, 1);
+        EXPECT_EQ(o.err, "tobrin: cannot write to standard output\n");
+        std::clearerr(pFull);
+    }
+    std::fclose(pFull);
+}
+
+} // namespace
