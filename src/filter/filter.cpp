@@ -279,12 +279,14 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
 
     const std::size_t cbPiece = m_options.cbPiece;
     m_input.reset(new char[cbPiece + HELD_BYTES_MAX + 1]);
-    const std::size_t cOut = OUTPUT_PER_UNIT * (cbPiece + HELD_BYTES_MAX + 1) + STORE_SLACK_UNITS;
+    const std::size_t cOut =
+        OUTPUT_PER_UNIT * (cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX) + STORE_SLACK_UNITS;
     if (m_options.refs == FILTER_REFS_NONE && m_options.inputEncoding == FILTER_UTF8 &&
         m_options.outputEncoding == FILTER_UTF8) {
         m_outA.reset(new CHAR[cOut]);
     } else {
-        m_units.reset(new WCHAR[cbPiece + HELD_UNITS_MAX + 1]);
+        // A unit at most for every byte, those held back included.
+        m_units.reset(new WCHAR[cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX + 1]);
         m_outW.reset(new WCHAR[cOut]);
         m_outBytes.reset(new unsigned char[3 * cOut]);
     }
