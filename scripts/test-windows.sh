@@ -36,8 +36,8 @@ rm -f build-win/tobrin-*-win64.zip
 (cd build-win && timeout -k 5 120 cpack -G ZIP >/dev/null)
 zip=$(ls build-win/tobrin-*-win64.zip)
 contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-if [ "$contents" != "tobrin.exe tobrin.ini " ]; then
-    echo "$zip holds: $contents; expected tobrin.exe and tobrin.ini" >&2
+if [ "$contents" != "tobrin-filter.exe tobrin.exe tobrin.ini " ]; then
+    echo "$zip holds: $contents; expected tobrin-filter.exe, tobrin.exe and tobrin.ini" >&2
     exit 1
 fi
 echo "$zip: $contents"

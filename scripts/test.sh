@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck
+tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck scdoc man-db
 jobs=$(tobrin_jobs)
 
 echo "== formatting, shell scripts and includes"
