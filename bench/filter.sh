@@ -2,7 +2,8 @@
 # tobrin-filter against cat, in one hyperfine run per corpus: the same bytes
 # from the same file into the same sink (a pipe read by a second cat), for
 # prose, markup and cjk, with --refs=none and --refs=non-ascii. Prints a
-# Markdown table of the mean times and the ratio to cat.
+# Markdown table of the mean times and the ratio to cat, then the peak
+# resident memory of tobrin-filter over 1 GiB of prose piped in.
 #   bench/filter.sh [BUILD_DIR] [MIB]      (defaults: build, 256)
 set -euo pipefail
 build=${1:-build}
@@ -26,5 +27,12 @@ means = [r["mean"] for r in json.load(open(sys.argv[1]))["results"]]
 cat, none, held = means
 print(f"| {sys.argv[2]} | {cat:.3f} s | {none:.3f} s | {none / cat:.2f} | {held:.3f} s | {held / cat:.2f} |")
 PY
-    rm -f "$work/$kind"
+    [ "$kind" = prose ] || rm -f "$work/$kind"
 done
+
+# 1 GiB from the prose corpus over and over, through a pipe.
+repeats=$(((1024 + mib - 1) / mib))
+for _ in $(seq "$repeats"); do cat "$work/prose"; done | head -c $((1024 * 1024 * 1024)) |
+    /usr/bin/time -f '%M' -o "$work/rss" "$filter" --no-settings >/dev/null
+echo
+echo "peak resident memory over 1 GiB of prose: $(cat "$work/rss") KiB"
