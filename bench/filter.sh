@@ -2,7 +2,7 @@
 # tobrin-filter against cat, in one hyperfine run per corpus: the same bytes
 # from the same file into the same sink (a pipe read by a second cat), for
 # prose, markup and cjk, with --refs=none and --refs=non-ascii. Prints a
-# Markdown table of the mean times and the ratio to cat, then the peak
+# Markdown table of the best of ten runs and the ratio to cat, then the peak
 # resident memory of tobrin-filter over 1 GiB of prose piped in.
 #   bench/filter.sh [BUILD_DIR] [MIB]      (defaults: build, 256)
 set -euo pipefail
@@ -17,13 +17,13 @@ printf '| corpus | cat | tobrin-filter --refs=none | × cat | --refs=non-ascii |
 printf '|---|---|---|---|---|---|\n'
 for kind in prose markup cjk; do
     "$corpus" "$kind" $((mib * 1024 * 1024)) >"$work/$kind"
-    hyperfine --style none --warmup 1 --runs 5 --export-json "$work/$kind.json" \
+    hyperfine --style none --warmup 1 --runs 10 --export-json "$work/$kind.json" \
         "cat <$work/$kind | cat >/dev/null" \
         "$filter --no-settings <$work/$kind | cat >/dev/null" \
         "$filter --no-settings --refs=non-ascii <$work/$kind | cat >/dev/null" >/dev/null
     python3 - "$work/$kind.json" "$kind" <<'PY'
 import json, sys
-means = [r["mean"] for r in json.load(open(sys.argv[1]))["results"]]
+means = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
 cat, none, held = means
 print(f"| {sys.argv[2]} | {cat:.3f} s | {none:.3f} s | {none / cat:.2f} | {held:.3f} s | {held / cat:.2f} |")
 PY

@@ -21,7 +21,7 @@
 #define FILTER_EXIT_TROUBLE 2 // a usage, read or write error
 
 // The bytes a piece holds unless the options say otherwise.
-#define FILTER_PIECE_CB (256 * 1024)
+#define FILTER_PIECE_CB (64 * 1024)
 
 // The numeric-reference modes, as Scroll Lock chooses them in tobrin: off,
 // held down, toggled on.

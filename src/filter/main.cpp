@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
             return FILTER_EXIT_TROUBLE;
         }
         tobrin::PrepareStandardStreams();
+        // Each piece goes out in one write, not cut at the buffer's size.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         return RunFilter(command, stdin, stdout, stderr);
     } catch (const std::bad_alloc&) {
         std::fputs("tobrin-filter: not enough memory\n", stderr);
