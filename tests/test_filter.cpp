@@ -136,10 +136,43 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
          {std::string("a\0-\0", 4), FILTER_STOPPED, 4, "an unpaired surrogate"}},
         {"unpaired surrogate kept", utf16InOut, lone, {lone, FILTER_GOING, 0, ""}},
     };
+    // No box: the filter says it on standard error.
+    tobrin::FakeDesktop fake;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(Convert(c.options, c.in, 4096), c.expected);
         EXPECT_EQ(Convert(c.options, c.in, 1), c.expected);
+    }
+    EXPECT_TRUE(fake.BoxAttempts().empty());
+}
+
+// What the filter asks of both scanners: the code page named rather than the
+// desktop's, and a stop at an unpaired surrogate without the box.
+TEST(FilterTest, ScannersAskTheCodePageNamedAndStopWithoutTheBoxWhenTold) {
+    tobrin::FakeDesktop fake; // ANSI code page 1252, which has the euro sign
+    ReplacementSet set;
+    FillDefaultReplacementSet(&set);
+    ScanTextSet texts;
+    FillScanTextSet(&texts, &set);
+    using Scanner =
+        BOOL (*)(const WCHAR*, const WCHAR*, const ScanTexts<WCHAR>*, const CharRefMode*, WCHAR**);
+    for (Scanner scan : {&ScanTextRefW, &ScanTextFastW}) {
+        const std::basic_string<WCHAR> in = tobrin_test::W(u"\u20ac\u00ff");
+        std::vector<WCHAR> out(16 * 40 + 1);
+        WCHAR* pEnd = out.data();
+        const CharRefMode latin1 = {0, 1, 28591, 0};
+        EXPECT_TRUE(scan(in.data(), in.data() + in.size(), &texts.w, &latin1, &pEnd));
+        EXPECT_EQ(tobrin_test::U16(out.data()), u"&#x20ac;\u00ff");
+
+        const std::basic_string<WCHAR> lone = tobrin_test::W(std::u16string{u'a', 0xD800, u'b'});
+        for (int bNoErrorBox = 0; bNoErrorBox < 2; ++bNoErrorBox) {
+            const std::size_t cBoxes = fake.BoxAttempts().size();
+            const CharRefMode held = {1, 0, CP_ACP, bNoErrorBox};
+            pEnd = out.data();
+            EXPECT_FALSE(scan(lone.data(), lone.data() + lone.size(), &texts.w, &held, &pEnd));
+            EXPECT_EQ(tobrin_test::U16(out.data()), u"a");
+            EXPECT_EQ(fake.BoxAttempts().size(), cBoxes + (bNoErrorBox ? 0 : 1));
+        }
     }
 }
 
