@@ -104,6 +104,19 @@ template <typename T> std::size_t CrLfToLf(T* p, std::size_t n) {
     return static_cast<std::size_t>(pOut - p);
 }
 
+// Four bytes (the low half of w) as four units in one word, and back:
+// ASCII moves between the encodings a word at a time.
+std::uint64_t SpreadBytes(std::uint64_t w) {
+    w &= 0xFFFFFFFFULL;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFFULL;
+    return (w | (w << 8)) & 0x00FF00FF00FF00FFULL;
+}
+
+std::uint32_t GatherBytes(std::uint64_t w) {
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFULL;
+    return static_cast<std::uint32_t>(w | (w >> 16));
+}
+
 enum DecodeResult {
     DECODE_DONE,       // every byte
     DECODE_INCOMPLETE, // all but a sequence the end cuts short
@@ -148,8 +161,13 @@ DecodeResult DecodeUtf8(const unsigned char* p, std::size_t cb, WCHAR* pOut, std
             std::memcpy(&word, p + i, sizeof word);
             if (word & 0x8080808080808080ULL)
                 break;
-            for (int k = 0; k < 8; ++k)
-                pOut[k] = static_cast<WCHAR>(p[i + k]);
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint64_t aUnits[2] = {SpreadBytes(word), SpreadBytes(word >> 32)};
+                std::memcpy(pOut, aUnits, sizeof aUnits);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    pOut[k] = static_cast<WCHAR>(p[i + k]);
+            }
             pOut += 8;
             i += 8;
         }
@@ -199,6 +217,24 @@ std::size_t EncodeUtf8(const WCHAR* p, std::size_t n, unsigned char* pOut) {
     unsigned char* const pStart = pOut;
     std::size_t i = 0;
     while (i < n) {
+        // ASCII eight units at a time.
+        while (i + 8 <= n) {
+            std::uint64_t aWord[2];
+            std::memcpy(aWord, p + i, sizeof aWord);
+            if ((aWord[0] | aWord[1]) & 0xFF80FF80FF80FF80ULL)
+                break;
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint32_t aBytes[2] = {GatherBytes(aWord[0]), GatherBytes(aWord[1])};
+                std::memcpy(pOut, aBytes, sizeof aBytes);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    pOut[k] = static_cast<unsigned char>(p[i + k]);
+            }
+            pOut += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned u = UnitValue(p[i]);
         if (u < 0x80) {
             *pOut++ = static_cast<unsigned char>(u);
@@ -401,11 +437,15 @@ bool FilterConverter::ScanUnits(std::size_t i, std::size_t e) {
     const BOOL bDone = ScanTextFastW(pUnits + i, pUnits + e, &m_texts.w, &m_mode, &pOut);
     pUnits[e] = kept;
     std::size_t cOut = static_cast<std::size_t>(pOut - m_outW.get());
-    if (!m_options.bCrLf)
-        cOut = CrLfToLf(m_outW.get(), cOut);
     if (m_options.outputEncoding == FILTER_UTF8) {
-        WriteBytes(m_outBytes.get(), EncodeUtf8(m_outW.get(), cOut, m_outBytes.get()));
+        CHAR* const pBytes = reinterpret_cast<CHAR*>(m_outBytes.get());
+        std::size_t cbOut = EncodeUtf8(m_outW.get(), cOut, m_outBytes.get());
+        if (!m_options.bCrLf)
+            cbOut = CrLfToLf(pBytes, cbOut);
+        WriteBytes(pBytes, cbOut);
     } else {
+        if (!m_options.bCrLf)
+            cOut = CrLfToLf(m_outW.get(), cOut);
         UnitsToLittleEndian(m_outW.get(), cOut, m_outBytes.get());
         WriteBytes(m_outBytes.get(), cOut * sizeof(WCHAR));
     }
