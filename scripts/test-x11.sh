@@ -24,7 +24,7 @@ echo "== install and package"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build-desktop --prefix "$prefix" >/dev/null
-for f in bin/tobrin bin/tobrin-clipboard-owner share/doc/tobrin/README.md \
+for f in bin/tobrin bin/tobrin-clipboard-owner bin/tobrin-filter share/doc/tobrin/README.md \
     share/doc/tobrin/tobrin.ini; do
     [ -f "$prefix/$f" ] || { echo "cmake --install did not install $f" >&2; exit 1; }
 done
@@ -40,3 +40,5 @@ case "$recommends" in *"zenity | kdialog"*wl-clipboard*) ;; *) echo "the package
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/tobrin-clipboard-owner$' <<<"$contents" ||
     { echo "the package lacks tobrin-clipboard-owner" >&2; exit 1; }
+grep -q './usr/bin/tobrin-filter$' <<<"$contents" ||
+    { echo "the package lacks tobrin-filter" >&2; exit 1; }
