@@ -22,6 +22,7 @@ install(FILES packaging/icons/tobrin.svg
 include(cmake/man.cmake)
 tobrin_man_page(tobrin 1)
 tobrin_man_page(tobrin.ini 5)
+tobrin_man_page(tobrin-filter 1)
 if(TARGET tobrin-clipboard-owner)
   tobrin_man_page(tobrin-clipboard-owner 1)
 endif()

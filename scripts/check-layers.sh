@@ -45,7 +45,7 @@ while read -r file included; do
     platform/*)
         grep -Eq "$(allowed "$file")" <<<"$included" || complain "$file includes $included"
         ;;
-    app/* | escape/* | settings/*)
+    app/* | escape/* | settings/* | filter/*)
         case $file in platform/*) complain "$file includes $included" ;; esac
         ;;
     esac
@@ -57,7 +57,7 @@ while IFS=: read -r file header; do
     *intrin.h) ;;
     *.h | */*) complain "$file includes the system header <$header>" ;;
     esac
-done < <(grep -rHo --include='*.cpp' --include='*.h' '^#include <[^>]*>' app escape settings |
+done < <(grep -rHo --include='*.cpp' --include='*.h' '^#include <[^>]*>' app escape settings filter |
     sed 's/#include <\(.*\)>/\1/')
 
 exit "$failed"

@@ -30,9 +30,9 @@ desktop-file-validate packaging/linux/tobrin.desktop
 
 echo "== contents"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for f in usr/bin/tobrin usr/bin/tobrin-clipboard-owner \
+for f in usr/bin/tobrin usr/bin/tobrin-clipboard-owner usr/bin/tobrin-filter \
     usr/share/man/man1/tobrin.1.gz usr/share/man/man5/tobrin.ini.5.gz \
-    usr/share/man/man1/tobrin-clipboard-owner.1.gz \
+    usr/share/man/man1/tobrin-clipboard-owner.1.gz usr/share/man/man1/tobrin-filter.1.gz \
     usr/share/applications/tobrin.desktop usr/share/icons/hicolor/scalable/apps/tobrin.svg \
     usr/share/doc/tobrin/copyright usr/share/doc/tobrin/changelog.Debian.gz \
     usr/share/doc/tobrin/tobrin.ini usr/share/doc/tobrin/README.md; do
@@ -54,7 +54,7 @@ for page in "$work"/deb/usr/share/man/man*/*.gz; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings on ${page#"$work"/deb}: $warnings"
 done
-for program in tobrin tobrin-clipboard-owner; do
+for program in tobrin tobrin-clipboard-owner tobrin-filter; do
     if readelf -S "$work/deb/usr/bin/$program" | grep -Eq '\.symtab|\.debug_|\.comment'; then
         fail "$program is not stripped"
     fi
@@ -70,8 +70,9 @@ grep -q '^License: Expat$' "$work/deb/usr/share/doc/tobrin/copyright" ||
 
 echo "== cmake --install"
 cmake --install build-deb --prefix "$work/prefix" >/dev/null
-for f in bin/tobrin bin/tobrin-clipboard-owner share/doc/tobrin/README.md \
+for f in bin/tobrin bin/tobrin-clipboard-owner bin/tobrin-filter share/doc/tobrin/README.md \
     share/doc/tobrin/LICENSE share/doc/tobrin/tobrin.ini share/man/man1/tobrin.1.gz \
+    share/man/man1/tobrin-filter.1.gz \
     share/man/man5/tobrin.ini.5.gz share/applications/tobrin.desktop \
     share/icons/hicolor/scalable/apps/tobrin.svg; do
     [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"

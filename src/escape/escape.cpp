@@ -74,19 +74,19 @@ template <typename T> T* AppendUnits(T* pEnd, const T* pUnits, std::ptrdiff_t cU
     return pEnd + cUnits;
 }
 
-// Whether the ANSI code page needs its default character for the unit alone.
-int IsUnrepresentable(WCHAR u) {
+// Whether the code page needs its default character for the unit alone.
+int IsUnrepresentable(WCHAR u, UINT uCodePage) {
     CHAR aScratch[CONVERSION_SCRATCH_CB];
     BOOL bUsedDefault = FALSE;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch, CONVERSION_SCRATCH_CB, NULL,
-                        &bUsedDefault);
+    WideCharToMultiByte(uCodePage, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch, CONVERSION_SCRATCH_CB,
+                        NULL, &bUsedDefault);
     return bUsedDefault != FALSE;
 }
 
 // Whether a unit that reached the last rule is written as a reference.
 int WantsCharRef(WCHAR u, const CharRefMode* pMode) {
     if (pMode->bEscapeUnrepresentable)
-        return IsUnrepresentable(u);
+        return IsUnrepresentable(u, pMode->uCodePage);
     return pMode->bEscapeNonAscii && UnitValue(u) >= 0x80;
 }
 
@@ -167,7 +167,8 @@ BOOL ScanText(const T* p, const T* pEnd, const ScanTexts<T>* pTexts, const CharR
                 if (cConsumed == 0) {
                     *pOut = 0;
                     *ppOut = pOut;
-                    ShowUnpairedSurrogateError();
+                    if (!pMode->bNoErrorBox)
+                        ShowUnpairedSurrogateError();
                     return FALSE;
                 }
                 p += cConsumed;
@@ -198,13 +199,24 @@ void ShowUnpairedSurrogateError() {
 }
 
 BOOL ScanTextRefA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
-    const CharRefMode noRefs = {0, 0};
+    const CharRefMode noRefs = {0, 0, CP_ACP, 0};
     return ScanText(p, pEnd, pTexts, &noRefs, ppOut);
 }
 
 BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                   const CharRefMode* pMode, WCHAR** ppOut) {
     return ScanText(p, pEnd, pTexts, pMode, ppOut);
+}
+
+void FillScanTextSet(ScanTextSet* pTexts, const ReplacementSet* pSet) {
+    const char* apszSet[5] = {pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
+                              pSet->szDoubleHyphen};
+    for (int i = 0; i < 5; ++i)
+        WidenText(pTexts->aszWide[i], apszSet[i]);
+    FillScanTexts<CHAR>(&pTexts->a, pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
+                        pSet->szDoubleHyphen, pSet->bDoubleSlash);
+    FillScanTexts<WCHAR>(&pTexts->w, pTexts->aszWide[0], pTexts->aszWide[1], pTexts->aszWide[2],
+                         pTexts->aszWide[3], pTexts->aszWide[4], pSet->bDoubleSlash);
 }
 
 int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
@@ -263,7 +275,7 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
 BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
-    CharRefMode mode = {0, 0};
+    CharRefMode mode = {0, 0, CP_ACP, 0};
     if (GetKeyState(VK_SCROLL) & KEY_STATE_DOWN)
         mode.bEscapeNonAscii = 1;
     else

@@ -142,17 +142,18 @@ template <typename T> unsigned UnitValue(T unit) {
 #define UNIT_REPRESENTABLE 1
 #define UNIT_UNREPRESENTABLE 2
 struct UnitCache {
+    UINT uCodePage; // the code page asked
     unsigned char aAnswer[0x10000];
 };
 
-// Whether the ANSI code page needs its default character for the unit alone,
+// Whether the code page needs its default character for the unit alone,
 // asking the platform only the first time a value comes up. A failed call
 // says "representable", as the reference's does, and is not remembered.
 int AskCodePage(UnitCache* pCache, unsigned u) {
     CHAR aScratch[15];
     BOOL bUsedDefault = FALSE;
     const WCHAR w = static_cast<WCHAR>(u);
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &w, 1, aScratch, 15, NULL,
+    if (WideCharToMultiByte(pCache->uCodePage, WC_NO_BEST_FIT_CHARS, &w, 1, aScratch, 15, NULL,
                             &bUsedDefault) > 0)
         pCache->aAnswer[u] = bUsedDefault ? UNIT_UNREPRESENTABLE : UNIT_REPRESENTABLE;
     return bUsedDefault != FALSE;
@@ -260,8 +261,8 @@ TOBRIN_INLINE void ApplyAsciiRule(const Blocks& blocks, FastScan<T>* s, unsigned
 }
 
 // Handles the units from 0x80 up that start at s->p, one after the other,
-// while a reference mode is on. Returns FALSE on an unpaired surrogate, after
-// the box, with the output terminated before it.
+// while a reference mode is on. Returns FALSE on an unpaired surrogate, with
+// the output terminated before it.
 template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
     // Locals: the stores below could alias the scan's state for all the
     // compiler knows.
@@ -288,7 +289,6 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
                             cchRoom < WIDEST_BLOCK_UNITS ? cchRoom : WIDEST_BLOCK_UNITS) *
                             sizeof(WCHAR));
             s->pOut = pOut;
-            ShowUnpairedSurrogateError();
             return FALSE;
         }
     } while (p < pEnd && UnitValue(*p) >= 0x80);
@@ -611,6 +611,7 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
     if (pMode->bEscapeUnrepresentable) {
         UnitCache cache;
         std::memset(&cache, UNIT_NOT_ASKED, sizeof(cache));
+        cache.uCodePage = pMode->uCodePage;
         s.pCache = &cache;
         bDone = ScanAtLevel<WCHAR, MODE_UNREPRESENTABLE>(&s);
     } else if (pMode->bEscapeNonAscii) {
@@ -619,6 +620,8 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
         bDone = ScanAtLevel<WCHAR, MODE_PLAIN>(&s);
     }
     *ppOut = s.pOut;
+    if (!bDone && !pMode->bNoErrorBox)
+        ShowUnpairedSurrogateError();
     return bDone;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 // Room for the version banner in units, terminator included: the title, a
 // home page address of up to 300 characters, the build stamp and the two line
@@ -66,17 +67,34 @@ template <typename T> struct ScanTexts {
     int bDoubleSlash;
 };
 
-// The numeric-reference mode of one UTF-16 conversion; both 0 for 8-bit text.
+// The numeric-reference mode of one UTF-16 conversion; both flags 0 for 8-bit
+// text.
 struct CharRefMode {
     int bEscapeNonAscii;        // every unit from 0x80 up
-    int bEscapeUnrepresentable; // every unit the ANSI code page lacks
+    int bEscapeUnrepresentable; // every unit the code page uCodePage lacks
+    UINT uCodePage;             // the code page asked; CP_ACP for the ANSI code page
+    int bNoErrorBox;            // an unpaired surrogate stops the scan without the box
 };
+
+// The texts of one scan in both widths, made from a replacement set.
+struct ScanTextSet {
+    ScanTexts<CHAR> a;
+    ScanTexts<WCHAR> w;
+    // The set's texts widened for w: quote, apostrophe, newline, tab, double
+    // hyphen.
+    WCHAR aszWide[5][REPLACEMENT_CCH];
+};
+
+// Fills *pTexts with the texts the escapers scan with under the settings
+// *pSet (*pTexts must stay where it is while they are used).
+void FillScanTextSet(ScanTextSet* pTexts, const ReplacementSet* pSet);
 
 // Escapes the units from p up to pEnd (which points at the terminator) and
 // appends the result at *ppOut, terminated; *ppOut is left at the terminator.
 // The output must have room for 16 units per input unit and the terminator.
 // Returns FALSE when an unpaired surrogate stopped the scan, after the error
-// box; the output then ends before the offending unit.
+// box unless the mode says bNoErrorBox; the output then ends before the
+// offending unit.
 //
 // The Ref scanners look at one unit at a time and copy runs whole: they are
 // the plain statement of the rules. The Fast scanners give the same output,

@@ -119,6 +119,10 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);
 
+// Whether WideCharToMultiByte converts to the code page: 1252, 28591 and
+// CP_UTF8.
+BOOL IsValidCodePage(UINT CodePage);
+
 // Desktop services, served by the current emulation and its desktop.
 
 SHORT GetKeyState(int nVirtKey);

@@ -417,3 +417,7 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
     lpOut[out.n] = 0;
     return out.n;
 }
+
+BOOL IsValidCodePage(UINT CodePage) {
+    return CodePage == 1252 || CodePage == 28591 || CodePage == CP_UTF8;
+}

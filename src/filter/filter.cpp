@@ -1,0 +1,491 @@
+// The stream conversion: pieces of input through the escapers' fast scanners.
+
+#include "filter/filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// Units held back at most between two pieces of UTF-16 work, and bytes of
+// input (an incomplete UTF-8 sequence has at most three).
+#define HELD_UNITS_MAX 1
+#define HELD_BYTES_MAX 3
+// The scans' output room per input unit, and what their wide stores may
+// reach past it.
+#define OUTPUT_PER_UNIT 16
+#define STORE_SLACK_UNITS 64
+
+template <typename T> unsigned UnitValue(T unit) {
+    return static_cast<std::make_unsigned_t<T>>(unit);
+}
+
+// Whether a unit can start a pair, and whether c d is one: the pairs the
+// scanners join (CR LF, /*, */, --, and // when bDoubleSlash).
+bool CanStartPair(unsigned c) {
+    return c == 0x0D || c == 0x2F || c == 0x2A || c == 0x2D;
+}
+
+bool IsPair(unsigned c, unsigned d, int bDoubleSlash) {
+    switch (c) {
+    case 0x0D:
+        return d == 0x0A;
+    case 0x2F:
+        return d == 0x2A || (bDoubleSlash && d == 0x2F);
+    case 0x2A:
+        return d == 0x2F;
+    case 0x2D:
+        return d == 0x2D;
+    default:
+        return false;
+    }
+}
+
+bool IsHighSurrogate(unsigned u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool IsLowSurrogate(unsigned u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// How many of the n units at p (p[0] starting a rule, as the scan meets it)
+// to keep for the next piece: 1 when the last may join what follows (a unit
+// that starts a pair where the scan would reach it, or a high surrogate),
+// else 0. The scan reaches the first unit of the trailing run of pair
+// starters exactly (the unit before it starts no pair), and goes through the
+// run pair by pair from there.
+template <typename T> std::size_t UnitsToHold(const T* p, std::size_t n, int bDoubleSlash) {
+    if (n == 0)
+        return 0;
+    const unsigned last = UnitValue(p[n - 1]);
+    if (sizeof(T) > 1 && IsHighSurrogate(last))
+        return 1;
+    if (!CanStartPair(last))
+        return 0;
+    std::size_t i = n - 1;
+    while (i > 0 && CanStartPair(UnitValue(p[i - 1])))
+        --i;
+    while (i + 1 < n)
+        i += IsPair(UnitValue(p[i]), UnitValue(p[i + 1]), bDoubleSlash) ? 2 : 1;
+    return i == n - 1 ? 1 : 0;
+}
+
+// The first CR from p on, or pEnd.
+CHAR* FindCr(CHAR* p, CHAR* pEnd) {
+    void* pCr = std::memchr(p, 0x0D, static_cast<std::size_t>(pEnd - p));
+    return pCr ? static_cast<CHAR*>(pCr) : pEnd;
+}
+
+WCHAR* FindCr(WCHAR* p, WCHAR* pEnd) {
+    return std::find(p, pEnd, static_cast<WCHAR>(0x0D));
+}
+
+// Removes the CR of each CR LF from the n units at p; returns how many are
+// left.
+template <typename T> std::size_t CrLfToLf(T* p, std::size_t n) {
+    T* pEnd = p + n;
+    T* pCr = FindCr(p, pEnd);
+    if (pCr == pEnd)
+        return n;
+    T* pOut = pCr;
+    for (T* q = pCr; q < pEnd;) {
+        T* pNext = FindCr(q + 1, pEnd);
+        // Keeps q's CR unless an LF follows it, and the units up to pNext.
+        if (q + 1 < pEnd && UnitValue(q[1]) == 0x0A)
+            ++q;
+        std::memmove(pOut, q, static_cast<std::size_t>(pNext - q) * sizeof(T));
+        pOut += pNext - q;
+        q = pNext;
+    }
+    return static_cast<std::size_t>(pOut - p);
+}
+
+// Four bytes (the low half of w) as four units in one word, and back:
+// ASCII moves between the encodings a word at a time.
+std::uint64_t SpreadBytes(std::uint64_t w) {
+    w &= 0xFFFFFFFFULL;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFFULL;
+    return (w | (w << 8)) & 0x00FF00FF00FF00FFULL;
+}
+
+std::uint32_t GatherBytes(std::uint64_t w) {
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFULL;
+    return static_cast<std::uint32_t>(w | (w >> 16));
+}
+
+enum DecodeResult {
+    DECODE_DONE,       // every byte
+    DECODE_INCOMPLETE, // all but a sequence the end cuts short
+    DECODE_INVALID,    // up to bytes that are not UTF-8
+};
+
+// The length of the UTF-8 sequence that starts with the byte b (0 when no
+// sequence starts with it), and the range its second byte must lie in.
+int SequenceLength(unsigned b, unsigned* pLow, unsigned* pHigh) {
+    *pLow = 0x80;
+    *pHigh = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0)
+            *pLow = 0xA0;
+        else if (b == 0xED)
+            *pHigh = 0x9F; // no surrogates
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0)
+            *pLow = 0x90;
+        else if (b == 0xF4)
+            *pHigh = 0x8F; // nothing above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes the cb bytes at p strictly as UTF-8 into pOut (room for one unit a
+// byte). *pcbDone gets the bytes decoded, *pcUnits the units written.
+DecodeResult DecodeUtf8(const unsigned char* p, std::size_t cb, WCHAR* pOut, std::size_t* pcbDone,
+                        std::size_t* pcUnits) {
+    std::size_t i = 0;
+    WCHAR* const pStart = pOut;
+    DecodeResult result = DECODE_DONE;
+    while (i < cb) {
+        // ASCII eight bytes at a time.
+        while (i + 8 <= cb) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint64_t aUnits[2] = {SpreadBytes(word), SpreadBytes(word >> 32)};
+                std::memcpy(pOut, aUnits, sizeof aUnits);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    pOut[k] = static_cast<WCHAR>(p[i + k]);
+            }
+            pOut += 8;
+            i += 8;
+        }
+        if (i >= cb)
+            break;
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            *pOut++ = static_cast<WCHAR>(b);
+            ++i;
+            continue;
+        }
+        unsigned low, high;
+        const int n = SequenceLength(b, &low, &high);
+        if (n == 0) {
+            result = DECODE_INVALID;
+            break;
+        }
+        unsigned c = b & (0xFFu >> (n + 1));
+        int k = 1;
+        for (; k < n && i + k < cb; ++k) {
+            const unsigned t = p[i + k];
+            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
+                break;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (k < n) {
+            result = i + k == cb ? DECODE_INCOMPLETE : DECODE_INVALID;
+            break;
+        }
+        if (c >= 0x10000) {
+            *pOut++ = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
+            *pOut++ = static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *pOut++ = static_cast<WCHAR>(c);
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    *pcbDone = i;
+    *pcUnits = static_cast<std::size_t>(pOut - pStart);
+    return result;
+}
+
+// Encodes the n units at p as UTF-8 into pOut (room for three bytes a unit);
+// returns the bytes written. The units hold no unpaired surrogate (the
+// converter stops before one); one would be written as U+FFFD.
+std::size_t EncodeUtf8(const WCHAR* p, std::size_t n, unsigned char* pOut) {
+    unsigned char* const pStart = pOut;
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII eight units at a time.
+        while (i + 8 <= n) {
+            std::uint64_t aWord[2];
+            std::memcpy(aWord, p + i, sizeof aWord);
+            if ((aWord[0] | aWord[1]) & 0xFF80FF80FF80FF80ULL)
+                break;
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint32_t aBytes[2] = {GatherBytes(aWord[0]), GatherBytes(aWord[1])};
+                std::memcpy(pOut, aBytes, sizeof aBytes);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    pOut[k] = static_cast<unsigned char>(p[i + k]);
+            }
+            pOut += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned u = UnitValue(p[i]);
+        if (u < 0x80) {
+            *pOut++ = static_cast<unsigned char>(u);
+            ++i;
+        } else if (u < 0x800) {
+            *pOut++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+            *pOut++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            ++i;
+        } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(UnitValue(p[i + 1]))) {
+            const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (UnitValue(p[i + 1]) - 0xDC00);
+            *pOut++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *pOut++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            i += 2;
+        } else {
+            const unsigned c = IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
+            *pOut++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *pOut++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return static_cast<std::size_t>(pOut - pStart);
+}
+
+// The n units of UTF-16LE bytes at p, into pOut.
+void UnitsFromLittleEndian(const char* p, std::size_t n, WCHAR* pOut) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(pOut, p, n * sizeof(WCHAR));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            pOut[i] = static_cast<WCHAR>(static_cast<unsigned char>(p[2 * i]) |
+                                         (static_cast<unsigned char>(p[2 * i + 1]) << 8));
+    }
+}
+
+// The n units at p as UTF-16LE bytes, into pOut.
+void UnitsToLittleEndian(const WCHAR* p, std::size_t n, unsigned char* pOut) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(pOut, p, n * sizeof(WCHAR));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            pOut[2 * i] = static_cast<unsigned char>(UnitValue(p[i]) & 0xFF);
+            pOut[2 * i + 1] = static_cast<unsigned char>(UnitValue(p[i]) >> 8);
+        }
+    }
+}
+
+} // namespace
+
+void FillDefaultFilterOptions(FilterOptions* pOptions) {
+    pOptions->refs = FILTER_REFS_NONE;
+    pOptions->uCodePage = 1252;
+    pOptions->inputEncoding = FILTER_UTF8;
+    pOptions->outputEncoding = FILTER_UTF8;
+    pOptions->bCrLf = 0;
+    FillDefaultReplacementSet(&pOptions->set);
+    pOptions->cbPiece = FILTER_PIECE_CB;
+}
+
+FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc pfnWrite,
+                                 void* pContext)
+    : m_options(options), m_pfnWrite(pfnWrite), m_pContext(pContext) {
+    if (m_options.cbPiece < 1)
+        m_options.cbPiece = 1;
+    FillScanTextSet(&m_texts, &m_options.set);
+    m_mode.bEscapeNonAscii = m_options.refs == FILTER_REFS_NON_ASCII;
+    // A UTF-8 code page represents every character (and refuses the test's
+    // best-fit flag and default character).
+    m_mode.bEscapeUnrepresentable =
+        m_options.refs == FILTER_REFS_UNREPRESENTABLE && m_options.uCodePage != CP_UTF8;
+    m_mode.uCodePage = m_options.uCodePage;
+    m_mode.bNoErrorBox = 1;
+    m_bCheckSurrogates = m_options.inputEncoding == FILTER_UTF16LE &&
+                         (m_mode.bEscapeNonAscii || m_mode.bEscapeUnrepresentable ||
+                          m_options.outputEncoding == FILTER_UTF8);
+
+    const std::size_t cbPiece = m_options.cbPiece;
+    m_input.reset(new char[cbPiece + HELD_BYTES_MAX + 1]);
+    const std::size_t cOut =
+        OUTPUT_PER_UNIT * (cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX) + STORE_SLACK_UNITS;
+    if (m_options.refs == FILTER_REFS_NONE && m_options.inputEncoding == FILTER_UTF8 &&
+        m_options.outputEncoding == FILTER_UTF8) {
+        m_outA.reset(new CHAR[cOut]);
+    } else {
+        // A unit at most for every byte, those held back included.
+        m_units.reset(new WCHAR[cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX + 1]);
+        m_outW.reset(new WCHAR[cOut]);
+        m_outBytes.reset(new unsigned char[3 * cOut]);
+    }
+}
+
+char* FilterConverter::InputSpace(std::size_t* pcb) {
+    *pcb = m_options.cbPiece;
+    return m_input.get() + m_cbHeld;
+}
+
+FilterState FilterConverter::Input(std::size_t cb) {
+    if (m_state == FILTER_GOING && cb > 0)
+        ConvertBytes(cb, false);
+    return m_state;
+}
+
+FilterState FilterConverter::Feed(const void* p, std::size_t cb) {
+    const char* pBytes = static_cast<const char*>(p);
+    while (cb > 0 && m_state == FILTER_GOING) {
+        std::size_t cbRoom;
+        char* pSpace = InputSpace(&cbRoom);
+        const std::size_t cbNow = cb < cbRoom ? cb : cbRoom;
+        std::memcpy(pSpace, pBytes, cbNow);
+        Input(cbNow);
+        pBytes += cbNow;
+        cb -= cbNow;
+    }
+    return m_state;
+}
+
+FilterState FilterConverter::End() {
+    if (m_state == FILTER_GOING)
+        ConvertBytes(0, true);
+    return m_state;
+}
+
+void FilterConverter::Stop(unsigned long long ullOffset, const char* pszError) {
+    if (m_state != FILTER_GOING)
+        return;
+    m_state = FILTER_STOPPED;
+    m_ullErrorOffset = ullOffset;
+    m_pszError = pszError;
+}
+
+void FilterConverter::WriteBytes(const void* p, std::size_t cb) {
+    if (cb > 0 && m_state == FILTER_GOING && !m_pfnWrite(m_pContext, p, cb))
+        m_state = FILTER_WRITE_FAILED;
+}
+
+void FilterConverter::ConvertBytes(std::size_t cb, bool bEnd) {
+    const std::size_t cbAll = m_cbHeld + cb;
+    char* const pIn = m_input.get();
+    if (m_outA) {
+        ConvertPlainBytes(cbAll, bEnd);
+        return;
+    }
+    WCHAR* const pUnits = m_units.get();
+    std::size_t cbDone = 0;
+    if (m_options.inputEncoding == FILTER_UTF8) {
+        std::size_t cUnits = 0;
+        const DecodeResult result = DecodeUtf8(reinterpret_cast<unsigned char*>(pIn), cbAll,
+                                               pUnits + m_cHeldUnits, &cbDone, &cUnits);
+        const bool bStops = result == DECODE_INVALID || (result == DECODE_INCOMPLETE && bEnd);
+        // What comes before bytes that are not UTF-8 ends the text.
+        ConvertUnits(m_cHeldUnits + cUnits, bEnd || bStops);
+        if (bStops)
+            Stop(m_ullInputOffset + cbDone, "not UTF-8");
+    } else {
+        const std::size_t cUnits = cbAll / 2;
+        cbDone = 2 * cUnits;
+        UnitsFromLittleEndian(pIn, cUnits, pUnits + m_cHeldUnits);
+        m_ullUnitOffset = m_ullInputOffset - 2 * m_cHeldUnits;
+        const bool bStops = bEnd && cbDone < cbAll;
+        ConvertUnits(m_cHeldUnits + cUnits, bEnd || bStops);
+        if (bStops)
+            Stop(m_ullInputOffset + cbDone, "an incomplete UTF-16 unit");
+    }
+    // The bytes not decoded yet go to the front.
+    std::memmove(pIn, pIn + cbDone, cbAll - cbDone);
+    m_cbHeld = cbAll - cbDone;
+    m_ullInputOffset += cbDone;
+}
+
+void FilterConverter::ConvertPlainBytes(std::size_t cbAll, bool bEnd) {
+    char* const pIn = m_input.get();
+    const std::size_t cbHold = bEnd ? 0 : UnitsToHold(pIn, cbAll, m_options.set.bDoubleSlash);
+    const std::size_t cbCut = cbAll - cbHold;
+    if (cbCut > 0) {
+        const char held = pIn[cbCut];
+        pIn[cbCut] = 0;
+        CHAR* pOut = m_outA.get();
+        ScanTextFastA(pIn, pIn + cbCut, &m_texts.a, &pOut);
+        pIn[cbCut] = held;
+        std::size_t cbOut = static_cast<std::size_t>(pOut - m_outA.get());
+        if (!m_options.bCrLf)
+            cbOut = CrLfToLf(m_outA.get(), cbOut);
+        WriteBytes(m_outA.get(), cbOut);
+    }
+    if (cbHold > 0)
+        pIn[0] = pIn[cbCut];
+    m_cbHeld = cbHold;
+    m_ullInputOffset += cbCut;
+}
+
+bool FilterConverter::ScanUnits(std::size_t i, std::size_t e) {
+    if (i >= e)
+        return true;
+    WCHAR* const pUnits = m_units.get();
+    const WCHAR kept = pUnits[e];
+    pUnits[e] = 0;
+    WCHAR* pOut = m_outW.get();
+    const BOOL bDone = ScanTextFastW(pUnits + i, pUnits + e, &m_texts.w, &m_mode, &pOut);
+    pUnits[e] = kept;
+    std::size_t cOut = static_cast<std::size_t>(pOut - m_outW.get());
+    if (m_options.outputEncoding == FILTER_UTF8) {
+        CHAR* const pBytes = reinterpret_cast<CHAR*>(m_outBytes.get());
+        std::size_t cbOut = EncodeUtf8(m_outW.get(), cOut, m_outBytes.get());
+        if (!m_options.bCrLf)
+            cbOut = CrLfToLf(pBytes, cbOut);
+        WriteBytes(pBytes, cbOut);
+    } else {
+        if (!m_options.bCrLf)
+            cOut = CrLfToLf(m_outW.get(), cOut);
+        UnitsToLittleEndian(m_outW.get(), cOut, m_outBytes.get());
+        WriteBytes(m_outBytes.get(), cOut * sizeof(WCHAR));
+    }
+    return bDone != FALSE;
+}
+
+void FilterConverter::ConvertUnits(std::size_t n, bool bEnd) {
+    WCHAR* const pUnits = m_units.get();
+    const std::size_t cHold = bEnd ? 0 : UnitsToHold(pUnits, n, m_options.set.bDoubleSlash);
+    const std::size_t cCut = n - cHold;
+    std::size_t i = 0;
+    if (m_bCheckSurrogates) {
+        // Each unpaired surrogate ends a scan of its own, so that the offset
+        // of one that stops the conversion is known.
+        for (std::size_t k = 0; k < cCut && m_state == FILTER_GOING; ++k) {
+            const unsigned u = UnitValue(pUnits[k]);
+            if (u < 0xD800 || u > 0xDFFF)
+                continue;
+            if (IsHighSurrogate(u) && k + 1 < n && IsLowSurrogate(UnitValue(pUnits[k + 1]))) {
+                ++k;
+                continue;
+            }
+            const unsigned long long ullOffset = m_ullUnitOffset + 2 * k;
+            if (!ScanUnits(i, k))
+                return;
+            // In UTF-8 it has no form; a reference mode stops at it unless
+            // the code page represents it.
+            if (m_options.outputEncoding == FILTER_UTF8 || !ScanUnits(k, k + 1)) {
+                Stop(ullOffset, "an unpaired surrogate");
+                return;
+            }
+            i = k + 1;
+        }
+    }
+    // Without the check above no scan can stop: the units then hold no
+    // unpaired surrogate, or no reference is written.
+    if (m_state == FILTER_GOING && !ScanUnits(i, cCut))
+        Stop(m_ullUnitOffset + 2 * i, "an unpaired surrogate");
+    if (cHold > 0)
+        pUnits[0] = pUnits[cCut];
+    m_cHeldUnits = cHold;
+    m_ullUnitOffset += 2 * cCut;
+}
