@@ -61,8 +61,6 @@ set_source_files_properties(src/app/tobrin.rc PROPERTIES
   OBJECT_DEPENDS "${TOBRIN_GENERATED_DIR}/tobrin.manifest;${TOBRIN_GENERATED_DIR}/version.h;\
 ${TOBRIN_GENERATED_DIR}/copyright.h;${TOBRIN_ICO}")
 target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${TOBRIN_GENERATED_DIR}>)
-# The release program carries no symbols: a quarter of the size.
-target_link_options(tobrin PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
 # The release documents, in Windows' plain text: README.txt, the README's
 # section for Windows users, and LICENSE.txt.
@@ -79,8 +77,10 @@ add_custom_target(release_documents ALL
   DEPENDS ${TOBRIN_RELEASE_DIR}/README.txt ${TOBRIN_RELEASE_DIR}/LICENSE.txt)
 
 # tobrin_windows_program(TARGET): a program of the release, installed into
-# the root of the ZIP and into the MSI's folder.
+# the root of the ZIP and into the MSI's folder. A release program carries no
+# symbols: a quarter of the size.
 function(tobrin_windows_program target)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   set_property(GLOBAL APPEND PROPERTY TOBRIN_WINDOWS_PROGRAMS ${target})
 endfunction()

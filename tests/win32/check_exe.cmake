@@ -2,8 +2,11 @@
 # console window), with version information (and the copyright line in it),
 # a manifest and an icon, that imports only DLLs every Windows has; with
 # STRIPPED, without symbols or debugging sections. Without static linking it
-# would import libstdc++-6.dll and friends and fail to start elsewhere.
+# would import libstdc++-6.dll and friends and fail to start elsewhere. With
+# CONSOLE, a console program (tobrin-filter.exe), whose resources are not
+# looked at.
 #   cmake -DOBJDUMP=... -DEXE=... -DCOPYRIGHT=... [-DSTRIPPED=1] -P check_exe.cmake
+#   cmake -DOBJDUMP=... -DEXE=... -DCONSOLE=1 [-DSTRIPPED=1] -P check_exe.cmake
 
 set(allowed KERNEL32.dll USER32.dll msvcrt.dll)
 
@@ -26,41 +29,47 @@ foreach(entry IN LISTS names)
   endif()
 endforeach()
 
-if(NOT dump MATCHES "Subsystem[ \t]+00000002")
+if(CONSOLE)
+  if(NOT dump MATCHES "Subsystem[ \t]+00000003")
+    message(FATAL_ERROR "${EXE} is not a console program")
+  endif()
+elseif(NOT dump MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${EXE} is not a GUI program")
 endif()
-# Resource types 3 (RT_ICON), 14 (RT_GROUP_ICON), 16 (RT_VERSION) and 24
-# (RT_MANIFEST): entries of the type table, which objdump indents by three
-# spaces (names by five, languages by seven).
-foreach(type 000003 00000e 000010 000018)
-  if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x${type},")
-    message(FATAL_ERROR "${EXE} lacks the resource of type 0x${type}")
+if(NOT CONSOLE)
+  # Resource types 3 (RT_ICON), 14 (RT_GROUP_ICON), 16 (RT_VERSION) and 24
+  # (RT_MANIFEST): entries of the type table, which objdump indents by three
+  # spaces (names by five, languages by seven).
+  foreach(type 000003 00000e 000010 000018)
+    if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x${type},")
+      message(FATAL_ERROR "${EXE} lacks the resource of type 0x${type}")
+    endif()
+  endforeach()
+  # The icon group is number 1, the one Explorer shows: the first name of the
+  # name table under its type.
+  if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x00000e,[^\n]*\n[^\n]*Name Table[^\n]*\n[0-9a-f]+     Entry: ID: 0x000001,")
+    message(FATAL_ERROR "${EXE}'s icon group is not number 1")
   endif()
-endforeach()
-# The icon group is number 1, the one Explorer shows: the first name of the
-# name table under its type.
-if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x00000e,[^\n]*\n[^\n]*Name Table[^\n]*\n[0-9a-f]+     Entry: ID: 0x000001,")
-  message(FATAL_ERROR "${EXE}'s icon group is not number 1")
-endif()
-# Its images: 16, 24, 32, 48 and 256 pixels.
-string(REGEX MATCH "\n[0-9a-f]+   Entry: ID: 0x000003,.*\n[0-9a-f]+   Entry: ID: 0x00000e," icons "${dump}")
-string(REGEX MATCHALL "\n[0-9a-f]+     Entry: ID: " images "${icons}")
-list(LENGTH images count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "${EXE} holds ${count} icon images, expected 5")
-endif()
+  # Its images: 16, 24, 32, 48 and 256 pixels.
+  string(REGEX MATCH "\n[0-9a-f]+   Entry: ID: 0x000003,.*\n[0-9a-f]+   Entry: ID: 0x00000e," icons "${dump}")
+  string(REGEX MATCHALL "\n[0-9a-f]+     Entry: ID: " images "${icons}")
+  list(LENGTH images count)
+  if(NOT count EQUAL 5)
+    message(FATAL_ERROR "${EXE} holds ${count} icon images, expected 5")
+  endif()
 
-# The version information's strings are UTF-16; only these two are read (a
-# bracket in another would join list entries).
-file(STRINGS ${EXE} strings ENCODING UTF-16LE REGEX "^(LegalCopyright|Copyright .*)$")
-list(FIND strings "LegalCopyright" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "${EXE}'s version information has no LegalCopyright")
-endif()
-math(EXPR at "${at} + 1")
-list(GET strings ${at} copyright)
-if(NOT copyright STREQUAL COPYRIGHT)
-  message(FATAL_ERROR "${EXE}'s LegalCopyright is \"${copyright}\", expected \"${COPYRIGHT}\"")
+  # The version information's strings are UTF-16; only these two are read (a
+  # bracket in another would join list entries).
+  file(STRINGS ${EXE} strings ENCODING UTF-16LE REGEX "^(LegalCopyright|Copyright .*)$")
+  list(FIND strings "LegalCopyright" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${EXE}'s version information has no LegalCopyright")
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET strings ${at} copyright)
+  if(NOT copyright STREQUAL COPYRIGHT)
+    message(FATAL_ERROR "${EXE}'s LegalCopyright is \"${copyright}\", expected \"${COPYRIGHT}\"")
+  endif()
 endif()
 
 if(STRIPPED)
