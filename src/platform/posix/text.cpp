@@ -275,8 +275,10 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
         size_t i = 0;
         while (i < cch) {
             char* const pOut = bMeasure ? nullptr : lpMultiByteStr;
-            i = AsciiRun(lpWideCharStr, i, cch, pOut);
-            i = SingleByteRun(lpWideCharStr, i, cch, pOut, CodePage == 1252, chDefault, &bUsed);
+            if (cch - i >= kAsciiBlock) {
+                i = AsciiRun(lpWideCharStr, i, cch, pOut);
+                i = SingleByteRun(lpWideCharStr, i, cch, pOut, CodePage == 1252, chDefault, &bUsed);
+            }
             // The last part one unit at a time (without vectors, each block
             // that stops the run of ASCII).
             const size_t iEnd = cch - i < kAsciiBlock ? cch : i + kAsciiBlock;
