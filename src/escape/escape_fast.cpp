@@ -656,12 +656,10 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
     while (pEnd - p >= BYTES64_AHEAD) {
         const std::uint64_t candidates = blocks.Candidates64(p);
         const unsigned next = UnitValue(p[64]);
-        std::uint64_t events = candidates & ~carry;
-        std::uint64_t keptCrLf = 0;
-        if constexpr (bKeepCrLf) {
-            keptCrLf = blocks.CrLf64(p);
-            events &= ~(keptCrLf | (keptCrLf << 1));
-        }
+        // The CRs of the CR LF pairs the block starts.
+        const std::uint64_t crLf = blocks.CrLf64(p);
+        const std::uint64_t keptCrLf = bKeepCrLf ? crLf : 0;
+        std::uint64_t events = candidates & ~carry & ~(keptCrLf | (keptCrLf << 1));
         if (events == 0) {
             blocks.Copy64(p + skip, pOut);
             pOut += 64 - static_cast<std::ptrdiff_t>(skip);
@@ -671,10 +669,14 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
             continue;
         }
         // A pair is two candidates in a row (the unit after the block
-        // counts as one): without any besides the kept CR LFs there is none.
-        std::uint64_t taken = 0;
-        if ((candidates & ((candidates >> 1) | (1ULL << 63)) & ~keptCrLf) != 0)
-            taken = TakenPairsOf(blocks, p, next, carry, slashSlash) & ~keptCrLf;
+        // counts as one): without any besides the CR LFs, those are the
+        // pairs.
+        std::uint64_t taken = crLf;
+        if ((candidates & ((candidates >> 1) | (1ULL << 63)) & ~crLf) != 0)
+            taken = TakenPairsOf(blocks, p, next, carry, slashSlash);
+        // A CR starts every run it is in, and an LF ends it: a CR LF is
+        // always taken.
+        taken &= ~keptCrLf;
         events &= ~(taken << 1);
         std::ptrdiff_t start = static_cast<std::ptrdiff_t>(skip);
         do {
@@ -684,8 +686,9 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
             pOut += pos - start;
             const unsigned c = UnitValue(p[pos]);
             const std::ptrdiff_t bPair = static_cast<std::ptrdiff_t>((taken >> pos) & 1);
-            const unsigned iSlot =
-                bPair ? pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))] : c;
+            // Chosen by a mask, not a branch: the kinds of event mix freely.
+            const unsigned iPairSlot = pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
+            const unsigned iSlot = c ^ ((c ^ iPairSlot) & (0u - static_cast<unsigned>(bPair)));
             blocks.StoreText(pRules->aText[iSlot], pOut);
             pOut += pRules->acch[iSlot];
             start = pos + 1 + bPair;
