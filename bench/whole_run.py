@@ -125,7 +125,7 @@ if not quick:
     lines.append("| 16 MiB clipboard | whole program | escaper, inclusive | ratio |")
     lines.append("|---|---|---|---|")
     for path, kind in [("W", "prose"), ("W", "markup"), ("W", "cjk"), ("A", "prose"),
-                       ("A", "markup")]:
+                       ("A", "markup"), ("A", "cjk")]:
         src = corpus(path, kind, 16 * MiB)
         fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
         func = "EscapeTextW" if path == "W" else "EscapeTextA"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +167,79 @@ TEST_F(FastEscapeTest, RunsOfNonAsciiUnits) {
         }
         for (const EscapeDesk& desk : kDesks)
             ASSERT_TRUE(Same(UnitsOf(w), desk));
+    }
+}
+
+// The 8-bit scan takes 64-byte blocks while 130 bytes are left: every piece
+// at every offset of texts several blocks long, so that pairs meet the edges
+// of those blocks (a pair taken at the last unit of one ends in the next, a
+// CR LF kept as it is may straddle two) and runs of overlapping pairs start
+// on even and odd units.
+TEST_F(FastEscapeTest, EightBitPiecesAtEveryOffsetOfLongBlocks) {
+    const char* const kLongPieces[] = {"\r\n\r\n", "\r\r\n\n", "----",   "-----",  "/*/*/",
+                                       "*/*/*",    "////",     "<\r\n>", "\t--\t", "&\"'"};
+    for (const char* pszSettings : kSettings) {
+        Settings(pszSettings);
+        for (int n : {130, 131, 259}) {
+            for (int pos = 0; pos < n; ++pos) {
+                for (const char* const* ppPieces : {kPiecesA, kLongPieces}) {
+                    const size_t cPieces =
+                        ppPieces == kPiecesA ? std::size(kPiecesA) : std::size(kLongPieces);
+                    for (size_t i = 0; i < cPieces; ++i) {
+                        std::string a(static_cast<size_t>(n), 'x');
+                        a.replace(static_cast<size_t>(pos), std::string(ppPieces[i]).size(),
+                                  ppPieces[i]);
+                        a.resize(static_cast<size_t>(n));
+                        ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long random 8-bit texts of mostly pair units and line breaks, with plain
+// stretches that leave blocks without candidates between them.
+TEST_F(FastEscapeTest, EightBitDenseLongTexts) {
+    const char kAlphabet[] = "-/*\r\n&<\t\x0bq";
+    std::mt19937 rng(64);
+    for (const char* pszSettings : kSettings) {
+        Settings(pszSettings);
+        for (int iText = 0; iText < 150; ++iText) {
+            const size_t n = 130 + rng() % 600;
+            std::string a;
+            while (a.size() < n) {
+                if (rng() % 8 == 0)
+                    a.append(rng() % 150, 'q');
+                else
+                    a.push_back(kAlphabet[rng() % (sizeof kAlphabet - 1)]);
+            }
+            a.resize(n);
+            ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
+        }
+    }
+}
+
+// EscapeTextA finds the text's end 32 KiB at a time while it scans: pieces
+// where the scan stops short of such a stretch's end and goes on, and texts
+// that end at a stretch's end or just after it.
+TEST_F(FastEscapeTest, EightBitPiecesWhereTheEndIsLookedFor) {
+    const char* const kPieces[] = {"\r\n", "---", "/*", "&"};
+    const size_t kStretch = 32 << 10;
+    for (const char* pszSettings : {kSettings[0], kSettings[1]}) {
+        Settings(pszSettings);
+        for (size_t pos = kStretch - 200; pos < kStretch - 60; ++pos) {
+            for (const char* pszPiece : kPieces) {
+                std::string a(kStretch + 200, 'x');
+                a.replace(pos, std::string(pszPiece).size(), pszPiece);
+                ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
+            }
+        }
+        for (size_t n : {kStretch - 1, kStretch, kStretch + 1, 2 * kStretch}) {
+            std::string a(n, 'x');
+            a.replace(n - 3, 3, "\r\n-");
+            ASSERT_TRUE(Same(BytesOf(a), kDesks[0]));
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ TEST(Cp1252, KnowsTheUnassignedBytesAndTheEuro) {
     // C1 controls that the code page does not assign a byte to.
     EXPECT_EQ(tobrin::UnitToCp1252(0x0080), -1);
     EXPECT_EQ(tobrin::UnitToCp1252(0x009F), -1);
+}
+
+// Every unit is answered with the byte that gives it back, or -1.
+TEST(Cp1252, EveryUnitGivesTheByteThatGivesItBack) {
+    std::vector<int> expected(0x10000, -1);
+    for (int b = 0; b < 256; ++b)
+        expected[tobrin::Cp1252ToUnit(static_cast<unsigned char>(b))] = b;
+    for (unsigned u = 0; u < 0x10000; ++u)
+        ASSERT_EQ(tobrin::UnitToCp1252(static_cast<WCHAR>(u)), expected[u]) << "unit " << u;
 }
 
 TEST(WideCharToMultiByteTest, ConvertsAsWindows1252Does) {
@@ -145,6 +156,76 @@ TEST(WideCharToMultiByteTest, LongTextsConvertAsUnitByUnit) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Texts mostly outside ASCII are converted a block at a time too, the units
+// the code page lacks and the ones left to its table anywhere in a block
+// (one of each in the same lane of its two halves, say), with the default
+// character given or not: the bytes and the flag are what converting unit by
+// unit gives.
+TEST(WideCharToMultiByteTest, NonAsciiTextsConvertAsUnitByUnit) {
+    // The edges of the ranges the block test tells apart, and units in them.
+    const char16_t kProbes[] = {0x007F, 0x0080, 0x0081, 0x009F, 0x00A0, 0x00E9, 0x00FF, 0x0100,
+                                0x0151, 0x0152, 0x0159, 0x017E, 0x0192, 0x0193, 0x02C5, 0x02C6,
+                                0x02DC, 0x02DD, 0x2012, 0x2013, 0x20AC, 0x2122, 0x2123, 0x4E2D,
+                                0x7FFF, 0x8000, 0xD800, 0xDC00, 0xFFFF};
+    const std::u16string kBackgrounds[] = {u"\u4e2d", u"\u00e9", u"\u4e2d\u00e9a", u"\u0161"};
+    std::mt19937 rng(1252);
+    for (UINT uCodePage : {1252u, 28591u}) {
+        FakeDesktop fake;
+        fake.SetAnsiCodePage(uCodePage);
+        const auto check = [uCodePage](const std::u16string& text, const char* pszDefault) {
+            std::string expected;
+            BOOL bExpectUsed = FALSE;
+            for (char16_t u : text) {
+                const int b = uCodePage == 1252 ? tobrin::UnitToCp1252(u) : (u <= 0xFF ? u : -1);
+                bExpectUsed |= b < 0;
+                expected.push_back(b < 0 ? (pszDefault ? *pszDefault : '?') : static_cast<char>(b));
+            }
+            const auto w = W(text);
+            const int cch = static_cast<int>(w.size());
+            std::string out(expected.size(), 'x');
+            BOOL bUsed = !bExpectUsed;
+            EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, nullptr, 0,
+                                          pszDefault, &bUsed),
+                      cch);
+            EXPECT_EQ(bUsed, bExpectUsed);
+            bUsed = !bExpectUsed;
+            EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), cch, out.data(),
+                                          cch, pszDefault, &bUsed),
+                      cch);
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(bUsed, bExpectUsed);
+        };
+        for (const std::u16string& background : kBackgrounds) {
+            for (char16_t probe : kProbes) {
+                for (size_t len : {16, 17, 33, 40}) {
+                    for (size_t pos = 0; pos < len; ++pos) {
+                        std::u16string text;
+                        while (text.size() < len)
+                            text += background;
+                        text.resize(len);
+                        text[pos] = probe;
+                        SCOPED_TRACE(testing::Message() << uCodePage << " unit " << int(probe)
+                                                        << " at " << pos << " of " << len);
+                        check(text, pos % 2 ? "#" : nullptr);
+                        if (::testing::Test::HasFailure())
+                            return;
+                    }
+                }
+            }
+        }
+        // Random mixtures: several kinds in one block.
+        for (int iText = 0; iText < 400; ++iText) {
+            std::u16string text(1 + rng() % 64, u'a');
+            for (char16_t& u : text)
+                u = kProbes[rng() % std::size(kProbes)];
+            SCOPED_TRACE(testing::Message() << uCodePage << " mixture " << iText);
+            check(text, iText % 2 ? "#" : nullptr);
+            if (::testing::Test::HasFailure())
+                return;
         }
     }
 }

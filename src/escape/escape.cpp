@@ -260,16 +260,15 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
                      &bSilent);
 
-    const int n = bReference ? lstrlenA(pszIn) : TextLengthFastA(pszIn);
-    if (n == 0)
+    if (pszIn[0] == 0)
         return TRUE;
     ScanTexts<CHAR> texts;
     FillScanTexts<CHAR>(&texts, set.szQuote, set.szApostrophe, set.szNewline, set.szTab,
                         set.szDoubleHyphen, set.bDoubleSlash);
     LPSTR pEnd = pszOut;
     if (bReference)
-        return ScanTextRefA(pszIn, pszIn + n, &texts, &pEnd);
-    return ScanTextFastA(pszIn, pszIn + n, &texts, &pEnd);
+        return ScanTextRefA(pszIn, pszIn + lstrlenA(pszIn), &texts, &pEnd);
+    return ScanTerminatedFastA(pszIn, &texts, &pEnd);
 }
 
 BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {

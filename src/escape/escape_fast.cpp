@@ -79,7 +79,15 @@ template <typename T> struct AsciiRules {
     // NO_PARTNER), and the slot of each pair's text.
     unsigned aPartner[0x80][2];
     unsigned char aPairSlot[0x80][2];
+    // The slot of a pair's text by PairKey of its two units.
+    unsigned char aPairKeySlot[256];
 };
+
+// The two units of a pair, CR LF, /*, //, */ or --, told apart by their low
+// four bits.
+inline unsigned PairKey(unsigned c, unsigned d) {
+    return (c & 15) | ((d & 15) << 4);
+}
 
 template <typename T>
 void PutSlot(AsciiRules<T>* pRules, int iSlot, const ReplacementText<T>& text) {
@@ -92,6 +100,7 @@ template <typename T>
 void PutPair(AsciiRules<T>* pRules, unsigned c, int i, unsigned d, int iSlot) {
     pRules->aPartner[c][i] = d;
     pRules->aPairSlot[c][i] = static_cast<unsigned char>(iSlot);
+    pRules->aPairKeySlot[PairKey(c, d)] = static_cast<unsigned char>(iSlot);
 }
 
 // Fills *pRules from the scan's texts. Returns FALSE when a text is too long
@@ -107,6 +116,7 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
         pRules->aPairSlot[c][0] = 0;
         pRules->aPairSlot[c][1] = 0;
     }
+    std::memset(pRules->aPairKeySlot, 0, sizeof(pRules->aPairKeySlot));
     const ReplacementText<T>* apSingle[] = {
         &pTexts->amp,        &pTexts->lessThan, &pTexts->greaterThan, &pTexts->quote,
         &pTexts->apostrophe, &pTexts->newline,  &pTexts->newline,     &pTexts->tab};
@@ -487,6 +497,229 @@ struct Avx2Blocks {
 
 #endif // TOBRIN_HAVE_AVX2
 
+// The 8-bit scan takes 64 bytes a block, as 64-bit masks: Candidates64 marks
+// the candidates as Candidates does, Equal64 the bytes equal to one value;
+// Copy64 copies 64 bytes, StoreText a padded text.
+
+#if defined(TOBRIN_HAVE_SSE2)
+
+struct Sse2Bytes64 : Sse2Blocks {
+    TOBRIN_INLINE __m128i Load(const CHAR* p, int i) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    TOBRIN_INLINE static std::uint64_t Join(__m128i a, __m128i b, __m128i c, __m128i d) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48);
+    }
+    TOBRIN_INLINE std::uint64_t Candidates64(const CHAR* p) const {
+        return Join(Mark(Load(p, 0)), Mark(Load(p, 1)), Mark(Load(p, 2)), Mark(Load(p, 3)));
+    }
+    TOBRIN_INLINE std::uint64_t Equal64(const CHAR* p, char ch) const {
+        const __m128i k = _mm_set1_epi8(ch);
+        return Join(_mm_cmpeq_epi8(Load(p, 0), k), _mm_cmpeq_epi8(Load(p, 1), k),
+                    _mm_cmpeq_epi8(Load(p, 2), k), _mm_cmpeq_epi8(Load(p, 3), k));
+    }
+    TOBRIN_INLINE __m128i CrLf(const CHAR* p, int i) const {
+        return _mm_and_si128(_mm_cmpeq_epi8(Load(p, i), k0D),
+                             _mm_cmpeq_epi8(Load(p + 1, i), _mm_set1_epi8(0x0A)));
+    }
+    TOBRIN_INLINE std::uint64_t CrLf64(const CHAR* p) const {
+        return Join(CrLf(p, 0), CrLf(p, 1), CrLf(p, 2), CrLf(p, 3));
+    }
+    TOBRIN_INLINE void Copy64(const CHAR* p, CHAR* pOut) const {
+        const __m128i a = Load(p, 0), b = Load(p, 1), c = Load(p, 2), d = Load(p, 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 48), d);
+    }
+};
+
+#endif // TOBRIN_HAVE_SSE2
+
+#if defined(TOBRIN_HAVE_AVX2)
+
+// With AVX2 a byte is looked up by its two halves: each table holds a bit
+// for each group of candidates, the ones from 0x00 (tab, LF, CR), from 0x20
+// (" & ' * - /) and from 0x30 (< >), and a byte is a candidate when both
+// halves have its group's bit. A byte from 0x80 up finds nothing in the
+// table of low halves.
+struct Avx2Bytes64 : Avx2Blocks {
+    __m256i kLow, kHigh, k0F, k0A;
+
+    TOBRIN_TARGET_AVX2 Avx2Bytes64()
+        : kLow(_mm256_setr_epi8(0, 0, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 4, 3, 4, 2, //
+                                0, 0, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 4, 3, 4, 2)),
+          kHigh(_mm256_setr_epi8(1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                 1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)),
+          k0F(_mm256_set1_epi8(0x0F)), k0A(_mm256_set1_epi8(0x0A)) {
+        TOBRIN_OPAQUE(kLow);
+        TOBRIN_OPAQUE(kHigh);
+        TOBRIN_OPAQUE(k0F);
+        TOBRIN_OPAQUE(k0A);
+    }
+
+    TOBRIN_TARGET_AVX2 inline __m256i Load(const CHAR* p, int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    }
+    TOBRIN_TARGET_AVX2 inline static std::uint64_t Join(__m256i a, __m256i b) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(a))) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(b))) << 32);
+    }
+    // The bytes that are no candidate.
+    TOBRIN_TARGET_AVX2 inline __m256i Plain(__m256i b) const {
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), k0F);
+        const __m256i groups =
+            _mm256_and_si256(_mm256_shuffle_epi8(kLow, b), _mm256_shuffle_epi8(kHigh, high));
+        return _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t Candidates64(const CHAR* p) const {
+        return ~Join(Plain(Load(p, 0)), Plain(Load(p, 1)));
+    }
+    TOBRIN_TARGET_AVX2 inline __m256i CrLf(const CHAR* p, int i) const {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(Load(p, i), k0D),
+                                _mm256_cmpeq_epi8(Load(p + 1, i), k0A));
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t CrLf64(const CHAR* p) const {
+        return Join(CrLf(p, 0), CrLf(p, 1));
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t Equal64(const CHAR* p, char ch) const {
+        const __m256i k = _mm256_set1_epi8(ch);
+        return Join(_mm256_cmpeq_epi8(Load(p, 0), k), _mm256_cmpeq_epi8(Load(p, 1), k));
+    }
+    TOBRIN_TARGET_AVX2 inline void Copy64(const CHAR* p, CHAR* pOut) const {
+        const __m256i a = Load(p, 0), b = Load(p, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 32), b);
+    }
+};
+
+#endif // TOBRIN_HAVE_AVX2
+
+// Of each run of overlapping pairs in the mask s (a pair starting at every
+// unit from i to j), the pairs the scan takes, one unit after the other:
+// those at i, i + 2, i + 4 and so on. Adding the runs' starts at even bits
+// clears those runs and leaves the ones starting at odd bits.
+inline std::uint64_t TakenPairs(std::uint64_t s) {
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    const std::uint64_t starts = s & ~(s << 1);
+    const std::uint64_t oddRuns = (s + (starts & kEven)) & s;
+    return ((s & ~oddRuns) & kEven) | (oddRuns & ~kEven);
+}
+
+// The pairs the 64-byte block at p starts that the scan takes (see
+// TakenPairs), next being the unit after the block; carry as in ScanBytes64,
+// slashSlash all ones when // is a pair.
+template <typename Blocks>
+TOBRIN_INLINE std::uint64_t TakenPairsOf(const Blocks& blocks, const CHAR* p, unsigned next,
+                                         std::uint64_t carry, std::uint64_t slashSlash) {
+    const std::uint64_t lf = blocks.Equal64(p, 0x0A);
+    const std::uint64_t cr = blocks.Equal64(p, 0x0D);
+    const std::uint64_t slash = blocks.Equal64(p, 0x2F);
+    const std::uint64_t star = blocks.Equal64(p, 0x2A);
+    const std::uint64_t hyphen = blocks.Equal64(p, 0x2D);
+    const auto after = [next](std::uint64_t m, unsigned u) {
+        return (m >> 1) | (static_cast<std::uint64_t>(next == u) << 63);
+    };
+    const std::uint64_t slashAfter = after(slash, 0x2F);
+    return TakenPairs(((cr & after(lf, 0x0A)) |
+                       (slash & (after(star, 0x2A) | (slashAfter & slashSlash))) |
+                       (star & slashAfter) | (hyphen & after(hyphen, 0x2D))) &
+                      ~carry);
+}
+
+// The input the 8-bit scan needs ahead of a block: the block, the unit after
+// it and a whole block copied from one unit further on.
+#define BYTES64_AHEAD 130
+
+// The 8-bit scan 64 bytes a block while BYTES64_AHEAD bytes are left, a
+// block's events taken from its masks with no branch on what they are: the
+// pairs the block starts are found from the masks of their units (and the
+// unit after the block), resolved as the rules read them from left to right,
+// and every other candidate and every pair taken is an event. For each event
+// the bytes before it are copied 64 at a time from where the last one
+// ended, its text stored padded. With bKeepCrLf (the newline text is CR LF)
+// a CR LF pair is no event at all: a block of plain prose and line breaks is
+// one copy. A pair at the end of a block takes the first unit of the next;
+// carry and skip say so. Leaves *ps at the first unit not yet written.
+template <bool bKeepCrLf, typename Blocks>
+TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
+    const AsciiRules<CHAR>* const pRules = ps->pRules;
+    const std::uint64_t slashSlash = pRules->aPartner[0x2F][1] == 0x2F ? ~0ULL : 0;
+    const CHAR* p = ps->p;
+    const CHAR* const pEnd = ps->pEnd;
+    CHAR* pOut = ps->pOut;
+    std::uint64_t carry = 0; // the block's first unit ends a pair of the last
+    std::uint64_t skip = 0;  // and was written with it
+    while (pEnd - p >= BYTES64_AHEAD) {
+        const std::uint64_t candidates = blocks.Candidates64(p);
+        const unsigned next = UnitValue(p[64]);
+        // The CRs of the CR LF pairs the block starts.
+        const std::uint64_t crLf = blocks.CrLf64(p);
+        const std::uint64_t keptCrLf = bKeepCrLf ? crLf : 0;
+        std::uint64_t events = candidates & ~carry & ~(keptCrLf | (keptCrLf << 1));
+        if (events == 0) {
+            blocks.Copy64(p + skip, pOut);
+            pOut += 64 - static_cast<std::ptrdiff_t>(skip);
+            p += 64;
+            carry = keptCrLf >> 63;
+            skip = 0;
+            continue;
+        }
+        // A pair is two candidates in a row (the unit after the block
+        // counts as one): without any besides the CR LFs, those are the
+        // pairs.
+        std::uint64_t taken = crLf;
+        if ((candidates & ((candidates >> 1) | (1ULL << 63)) & ~crLf) != 0)
+            taken = TakenPairsOf(blocks, p, next, carry, slashSlash);
+        // A CR starts every run it is in, and an LF ends it: a CR LF is
+        // always taken.
+        taken &= ~keptCrLf;
+        events &= ~(taken << 1);
+        std::ptrdiff_t start = static_cast<std::ptrdiff_t>(skip);
+        do {
+            const int pos = std::countr_zero(events);
+            events &= events - 1;
+            blocks.Copy64(p + start, pOut);
+            pOut += pos - start;
+            const unsigned c = UnitValue(p[pos]);
+            const std::ptrdiff_t bPair = static_cast<std::ptrdiff_t>((taken >> pos) & 1);
+            // Chosen by a mask, not a branch: the kinds of event mix freely.
+            const unsigned iPairSlot = pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
+            const unsigned iSlot = c ^ ((c ^ iPairSlot) & (0u - static_cast<unsigned>(bPair)));
+            blocks.StoreText(pRules->aText[iSlot], pOut);
+            pOut += pRules->acch[iSlot];
+            start = pos + 1 + bPair;
+        } while (events != 0);
+        // A pair taken at the last unit ends one unit into the next block.
+        skip = taken >> 63;
+        blocks.Copy64(p + start, pOut);
+        pOut += 64 - start + static_cast<std::ptrdiff_t>(skip);
+        p += 64;
+        carry = skip | (keptCrLf >> 63);
+    }
+    if (skip)
+        ++p;
+    else if (carry)
+        *pOut++ = *p++; // the LF of a kept CR LF
+    ps->p = p;
+    ps->pOut = pOut;
+}
+
+// The 8-bit scan of the 64-byte blocks at the best vector width, as far as
+// it goes (see ScanBytes64); the portable scan leaves them to ScanBlocks.
+template <typename Blocks> TOBRIN_INLINE void ScanBytes64With(FastScan<CHAR>* s) {
+    const Blocks blocks;
+    const AsciiRules<CHAR>* pRules = s->pRules;
+    if (pRules->acch[SLOT_CR_LF] == 2 && pRules->aText[SLOT_CR_LF][0] == 0x0D &&
+        pRules->aText[SLOT_CR_LF][1] == 0x0A)
+        ScanBytes64<true>(blocks, s);
+    else
+        ScanBytes64<false>(blocks, s);
+}
+
 // The whole scan with the classifier Blocks. While two blocks' worth of input
 // is left, every candidate of a block is dealt with before the next block is
 // looked at: the units between candidates are copied a block's width at a
@@ -578,6 +811,32 @@ template <typename T, int nMode> BOOL ScanAtLevel(FastScan<T>* s) {
     return ScanSse2OrPortable<T, nMode>(s);
 }
 
+#if defined(TOBRIN_HAVE_AVX2)
+TOBRIN_TARGET_AVX2 void ScanBytes64Avx2(FastScan<CHAR>* s) {
+    ScanBytes64With<Avx2Bytes64>(s);
+}
+#endif
+
+// The 64-byte blocks of the 8-bit scan at the scan's level.
+void ScanBytes64AtLevel(FastScan<CHAR>* s) {
+#if defined(TOBRIN_HAVE_AVX2)
+    if (FastScanLevel() >= 2) {
+        ScanBytes64Avx2(s);
+        return;
+    }
+#endif
+#if defined(TOBRIN_HAVE_SSE2)
+    if (FastScanLevel() >= 1)
+        ScanBytes64With<Sse2Bytes64>(s);
+#else
+    (void)s;
+#endif
+}
+
+// The stretch of text whose end ScanTerminatedFastA looks for at a time: it
+// stays in the cache until the scan reads it.
+#define LENGTH_STRETCH_CB (32 << 10)
+
 } // namespace
 
 int FastScanLevel() {
@@ -596,6 +855,30 @@ BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pText
     if (!FillAsciiRules(&rules, pTexts))
         return ScanTextRefA(p, pEnd, pTexts, ppOut);
     FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
+    ScanBytes64AtLevel(&s);
+    const BOOL bDone = ScanAtLevel<CHAR, MODE_PLAIN>(&s);
+    *ppOut = s.pOut;
+    return bDone;
+}
+
+BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanTextRefA(psz, psz + std::strlen(psz), pTexts, ppOut);
+    // The end as far as it is known so far: the scan stops short of it
+    // until it is the terminator.
+    FastScan<CHAR> s = {psz, psz, *ppOut, nullptr, &rules, nullptr};
+    for (;;) {
+        const void* pNul = std::memchr(s.pEnd, 0, LENGTH_STRETCH_CB);
+        if (pNul) {
+            s.pEnd = static_cast<const CHAR*>(pNul);
+            break;
+        }
+        s.pEnd += LENGTH_STRETCH_CB;
+        ScanBytes64AtLevel(&s);
+    }
+    s.pLimit = s.pOut + 16 * (s.pEnd - s.p) + 1;
+    ScanBytes64AtLevel(&s);
     const BOOL bDone = ScanAtLevel<CHAR, MODE_PLAIN>(&s);
     *ppOut = s.pOut;
     return bDone;
@@ -623,10 +906,6 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
     if (!bDone && !pMode->bNoErrorBox)
         ShowUnpairedSurrogateError();
     return bDone;
-}
-
-int TextLengthFastA(LPCSTR psz) {
-    return static_cast<int>(std::strlen(psz));
 }
 
 #if defined(TOBRIN_HAVE_AVX2)

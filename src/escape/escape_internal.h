@@ -108,9 +108,11 @@ BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTe
 BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut);
+// ScanTextFastA up to the terminator of psz, which it finds a stretch at a
+// time just ahead of the scan, so that the text is read from memory once.
+BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 
-// The length of a NUL-terminated text in units, read a vector at a time.
-int TextLengthFastA(LPCSTR psz);
+// The length of a NUL-terminated UTF-16 text in units, read a vector at a time.
 int TextLengthFastW(LPCWSTR psz);
 
 // The reference escapers: EscapeTextA and EscapeTextW with every step the

@@ -5,6 +5,7 @@
 
 #include "platform/posix/utf.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -28,12 +29,41 @@ namespace {
 
 // Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves
 // unassigned map to the C1 controls of the same value, as Windows maps them.
-const WCHAR kCp1252High[32] = {
+constexpr WCHAR kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
 };
+
+// The bytes of the units from 0x80 up that code page 1252 has, by range:
+// 0x80 to 0x9F (the five C1 controls it leaves unassigned), U+0152 to
+// U+0192, U+02C6 to U+02DC and U+2013 to U+2122; 0 where it has none.
+struct Cp1252Bytes {
+    unsigned char a0080[0x20];
+    unsigned char a0152[0x192 - 0x152 + 1];
+    unsigned char a02C6[0x2DC - 0x2C6 + 1];
+    unsigned char a2013[0x2122 - 0x2013 + 1];
+};
+
+constexpr Cp1252Bytes MakeCp1252Bytes() {
+    Cp1252Bytes t{};
+    for (int i = 0; i < 32; ++i) {
+        const unsigned u = kCp1252High[i];
+        const auto b = static_cast<unsigned char>(0x80 + i);
+        if (u < 0xA0)
+            t.a0080[u - 0x80] = b;
+        else if (u <= 0x192)
+            t.a0152[u - 0x152] = b;
+        else if (u <= 0x2DC)
+            t.a02C6[u - 0x2C6] = b;
+        else
+            t.a2013[u - 0x2013] = b;
+    }
+    return t;
+}
+
+constexpr Cp1252Bytes kCp1252Bytes = MakeCp1252Bytes();
 
 } // namespace
 
@@ -44,19 +74,19 @@ WCHAR Cp1252ToUnit(unsigned char b) {
 }
 
 int UnitToCp1252(WCHAR u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+    const unsigned v = u;
+    if (v < 0x80 || (v >= 0xA0 && v <= 0xFF))
         return u;
-    // The other units with a byte are five C1 controls and units from U+0152
-    // to U+0192, U+02C6 to U+02DC and U+2013 to U+2122: everything else (CJK,
-    // say) is answered at once.
-    if ((u >= 0x0100 && u < 0x0152) || (u > 0x0192 && u < 0x02C6) || (u > 0x02DC && u < 0x2013) ||
-        u > 0x2122)
-        return -1;
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == u)
-            return 0x80 + i;
-    }
-    return -1;
+    unsigned b = 0;
+    if (v < 0xA0)
+        b = kCp1252Bytes.a0080[v - 0x80];
+    else if (v - 0x152 < sizeof kCp1252Bytes.a0152)
+        b = kCp1252Bytes.a0152[v - 0x152];
+    else if (v - 0x2C6 < sizeof kCp1252Bytes.a02C6)
+        b = kCp1252Bytes.a02C6[v - 0x2C6];
+    else if (v - 0x2013 < sizeof kCp1252Bytes.a2013)
+        b = kCp1252Bytes.a2013[v - 0x2013];
+    return b ? static_cast<int>(b) : -1;
 }
 
 namespace {
@@ -91,6 +121,85 @@ size_t AsciiRun(const WCHAR* p, size_t i, size_t cch, char* pOut) {
                 pOut[i + j] = static_cast<char>(p[i + j]);
         }
     }
+#endif
+    return i;
+}
+
+#if defined(TOBRIN_HAVE_SSE2)
+
+// Whether each 16-bit unit of u lies from lo to hi (unsigned).
+inline __m128i InRange(__m128i u, unsigned short lo, unsigned short hi) {
+    const __m128i d = _mm_sub_epi16(u, _mm_set1_epi16(static_cast<short>(lo)));
+    return _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(static_cast<short>(hi - lo))),
+                           _mm_setzero_si128());
+}
+
+// For code page 1252 (b1252) or ISO 8859-1: in *pSelf the units that are
+// their own byte; returns the units whose byte needs a look in the table
+// (for 1252 the units from 0x80 to 0x9F and those from U+0152 to U+02DC
+// and from U+2013 to U+2122, where its other letters and signs lie).
+inline __m128i ClassifySingleByte(__m128i u, bool b1252, __m128i* pSelf) {
+    const __m128i latin1 =
+        _mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+    if (!b1252) {
+        *pSelf = latin1;
+        return _mm_setzero_si128();
+    }
+    const __m128i c1 = InRange(u, 0x0080, 0x009F);
+    *pSelf = _mm_andnot_si128(c1, latin1);
+    return _mm_or_si128(c1, _mm_or_si128(InRange(u, 0x0152, 0x02DC), InRange(u, 0x2013, 0x2122)));
+}
+
+#endif
+
+// The units from i on, kAsciiBlock at a time, up to the last part shorter
+// than a block, converted to code page 1252 (b1252) or ISO 8859-1 at pOut
+// (when not null): each unit is its own byte, or chDefault when the code
+// page lacks it (*pbUsed is then set), or, for the few units the vector
+// test leaves to the table, what UnitToCp1252 says. Returns where the last
+// part starts.
+size_t SingleByteRun(const WCHAR* p, size_t i, size_t cch, char* pOut, bool b1252, char chDefault,
+                     BOOL* pbUsed) {
+#if defined(TOBRIN_HAVE_SSE2)
+    const __m128i kDefault = _mm_set1_epi16(static_cast<unsigned char>(chDefault));
+    // All ones in each lane where every unit so far was its own byte or
+    // left to the table, which then decides.
+    __m128i covered = _mm_set1_epi16(-1);
+    for (; cch - i >= kAsciiBlock; i += kAsciiBlock) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        __m128i selfA, selfB;
+        const __m128i lookA = ClassifySingleByte(a, b1252, &selfA);
+        const __m128i lookB = ClassifySingleByte(b, b1252, &selfB);
+        covered = _mm_and_si128(
+            covered, _mm_and_si128(_mm_or_si128(selfA, lookA), _mm_or_si128(selfB, lookB)));
+        if (pOut) {
+            const __m128i byteA =
+                _mm_or_si128(_mm_and_si128(selfA, a), _mm_andnot_si128(selfA, kDefault));
+            const __m128i byteB =
+                _mm_or_si128(_mm_and_si128(selfB, b), _mm_andnot_si128(selfB, kDefault));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(byteA, byteB));
+        }
+        // One bit a unit.
+        unsigned look = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lookA, lookB)));
+        for (; look != 0; look &= look - 1) {
+            const size_t j = i + static_cast<size_t>(std::countr_zero(look));
+            const int byte = UnitToCp1252(p[j]);
+            if (byte < 0)
+                *pbUsed = TRUE;
+            else if (pOut)
+                pOut[j] = static_cast<char>(byte);
+        }
+    }
+    if (_mm_movemask_epi8(covered) != 0xFFFF)
+        *pbUsed = TRUE;
+#else
+    (void)p;
+    (void)cch;
+    (void)pOut;
+    (void)b1252;
+    (void)chDefault;
+    (void)pbUsed;
 #endif
     return i;
 }
@@ -165,9 +274,13 @@ int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, i
         BOOL bUsed = FALSE;
         size_t i = 0;
         while (i < cch) {
-            i = AsciiRun(lpWideCharStr, i, cch, bMeasure ? nullptr : lpMultiByteStr);
-            // The block that stopped the run, or the last part, one unit at a
-            // time.
+            char* const pOut = bMeasure ? nullptr : lpMultiByteStr;
+            if (cch - i >= kAsciiBlock) {
+                i = AsciiRun(lpWideCharStr, i, cch, pOut);
+                i = SingleByteRun(lpWideCharStr, i, cch, pOut, CodePage == 1252, chDefault, &bUsed);
+            }
+            // The last part one unit at a time (without vectors, each block
+            // that stops the run of ASCII).
             const size_t iEnd = cch - i < kAsciiBlock ? cch : i + kAsciiBlock;
             for (; i < iEnd; ++i) {
                 const WCHAR u = lpWideCharStr[i];
