@@ -36,5 +36,5 @@ tobrin_show_skips build-win
 echo "== Windows: release archive and scoop manifest"
 rm -f build-win/tobrin-*-win64.zip build-win/tobrin.json
 (cd build-win && timeout -k 5 120 cpack -G ZIP >/dev/null)
-version=$(sed -n 's/^#define TOBRIN_VERSION "\(.*\)"$/\1/p' build-win/generated/version.h)
+version=$(tobrin_define TOBRIN_VERSION build-win/generated/version.h)
 python3 tests/win32/check_release.py build-win . "$version"
