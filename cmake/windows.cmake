@@ -114,13 +114,18 @@ include(CPack)
 # msitools); without them the build says so and makes no MSI.
 find_program(TOBRIN_WIXL wixl)
 find_program(TOBRIN_MSIBUILD msibuild)
+# TOBRIN_MSI_NEXT is the same files under the next patch number, for the
+# upgrade test.
 if(TOBRIN_WIXL AND TOBRIN_MSIBUILD)
   set(TOBRIN_MSI ${PROJECT_BINARY_DIR}/tobrin-${PROJECT_VERSION}-win64.msi)
   set(TOBRIN_MSI_NEXT ${PROJECT_BINARY_DIR}/msi/tobrin-next-win64.msi)
+  math(EXPR _next_patch "${PROJECT_VERSION_PATCH} + 1")
+  set(TOBRIN_MSI_NEXT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_next_patch})
 else()
   message(STATUS "wixl or msibuild not found (wixl, msitools): building no MSI")
   set(TOBRIN_MSI "")
   set(TOBRIN_MSI_NEXT "")
+  set(TOBRIN_MSI_NEXT_VERSION "")
 endif()
 
 # tobrin_msi(MSI VERSION TARGET): builds the MSI of the files gathered by
@@ -212,12 +217,8 @@ function(tobrin_msi_files)
   add_dependencies(msi_files tobrin_icon release_documents ${programs})
 
   tobrin_msi(${TOBRIN_MSI} ${PROJECT_VERSION} msi)
-  # A later version for the upgrade test: the same files under the next
-  # patch number.
   if(TOBRIN_BUILD_TESTS)
-    math(EXPR next_patch "${PROJECT_VERSION_PATCH} + 1")
-    tobrin_msi(${TOBRIN_MSI_NEXT} ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${next_patch}
-               msi_next)
+    tobrin_msi(${TOBRIN_MSI_NEXT} ${TOBRIN_MSI_NEXT_VERSION} msi_next)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tobrin_msi_files)
