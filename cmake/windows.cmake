@@ -94,9 +94,7 @@ install(FILES ${TOBRIN_RELEASE_FILES} DESTINATION .)
 # manifest tobrin.json that installs it from TOBRIN_DOWNLOAD_URL.
 set(TOBRIN_DOWNLOAD_URL "${TOBRIN_HOME_PAGE}download/" CACHE STRING
     "Address of the folder the release files are downloaded from (for the scoop manifest)")
-if(NOT TOBRIN_DOWNLOAD_URL MATCHES "^[A-Za-z0-9:/._~?#=&+@!$'()*,%-]+$")
-  message(FATAL_ERROR "TOBRIN_DOWNLOAD_URL must be a URL of ASCII characters without spaces, quotes or semicolons")
-endif()
+tobrin_check_url(TOBRIN_DOWNLOAD_URL)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tobrin)
 set(CPACK_SYSTEM_NAME win64)
