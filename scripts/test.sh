@@ -9,7 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ googletest libgtest-dev clang-format shellcheck scdoc man-db
+# libx11-dev: every build has the X11 desktop, on a fresh machine too (the
+# desktop suite that installs it as well runs last).
+tobrin_need_packages cmake make g++ googletest libgtest-dev libx11-dev clang-format shellcheck scdoc \
+    man-db
 jobs=$(tobrin_jobs)
 
 echo "== formatting, shell scripts and includes"
