@@ -9,14 +9,14 @@ set -euo pipefail
 build=${1:-build}
 mib=${2:-256}
 filter=$(realpath "$build/tobrin-filter")
-corpus=$build/bench/tobrin_corpus_file
+corpus=$build/bench/tobrin_write_corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '| corpus | cat | tobrin-filter --refs=none | × cat | --refs=non-ascii | × cat |\n'
 printf '|---|---|---|---|---|---|\n'
 for kind in prose markup cjk; do
-    "$corpus" "$kind" $((mib * 1024 * 1024)) >"$work/$kind"
+    "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
     hyperfine --style none --warmup 1 --runs 10 --export-json "$work/$kind.json" \
         "cat <$work/$kind | cat >/dev/null" \
         "$filter --no-settings <$work/$kind | cat >/dev/null" \

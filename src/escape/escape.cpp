@@ -64,10 +64,6 @@ void FillScanTexts(ScanTexts<T>* pTexts, const T* pszQuote, const T* pszApostrop
     pTexts->bDoubleSlash = bDoubleSlash;
 }
 
-template <typename T> unsigned UnitValue(T unit) {
-    return static_cast<std::make_unsigned_t<T>>(unit);
-}
-
 template <typename T> T* AppendUnits(T* pEnd, const T* pUnits, std::ptrdiff_t cUnits) {
     if (cUnits > 0)
         std::memcpy(pEnd, pUnits, static_cast<std::size_t>(cUnits) * sizeof(T));

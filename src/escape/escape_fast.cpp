@@ -143,10 +143,6 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
     return TRUE;
 }
 
-template <typename T> unsigned UnitValue(T unit) {
-    return static_cast<std::make_unsigned_t<T>>(unit);
-}
-
 // What the ANSI code page said of each unit value so far in one conversion.
 #define UNIT_NOT_ASKED 0
 #define UNIT_REPRESENTABLE 1

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
+#include <type_traits>
+
 // Room for the version banner in units, terminator included: the title, a
 // home page address of up to 300 characters, the build stamp and the two line
 // breaks fit with room to spare.
@@ -53,6 +55,11 @@ constexpr EscapeRowTable MakeEscapeRowTable() {
 }
 
 inline constexpr EscapeRowTable kEscapeRows = MakeEscapeRowTable();
+
+// The value of a unit of either width, from 0 up.
+template <typename T> unsigned UnitValue(T unit) {
+    return static_cast<std::make_unsigned_t<T>>(unit);
+}
 
 // A replacement text of the unit type T and its length.
 template <typename T> struct ReplacementText {

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace {
 
@@ -18,10 +17,6 @@ namespace {
 // reach past it.
 #define OUTPUT_PER_UNIT 16
 #define STORE_SLACK_UNITS 64
-
-template <typename T> unsigned UnitValue(T unit) {
-    return static_cast<std::make_unsigned_t<T>>(unit);
-}
 
 // Whether a unit can start a pair, and whether c d is one: the pairs the
 // scanners join (CR LF, /*, */, --, and // when bDoubleSlash).
