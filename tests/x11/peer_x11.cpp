@@ -192,19 +192,12 @@ Bool IsNotify(Display*, XEvent* pEvent, XPointer) {
 
 // The atoms of a format-32 property of window (deleted once read).
 std::vector<Atom> ReadAtoms(Display* d, Window window, Atom property) {
+    std::string data;
     Atom type = None;
     int format = 0;
-    unsigned long nItems = 0;
-    unsigned long after = 0;
-    unsigned char* pValue = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(d, window, property, 0, 1024, True, AnyPropertyType, &type, &format,
-                           &nItems, &after, &pValue) == Success &&
-        format == 32 && pValue)
-        atoms.assign(reinterpret_cast<Atom*>(pValue), reinterpret_cast<Atom*>(pValue) + nItems);
-    if (pValue)
-        XFree(pValue);
-    return atoms;
+    if (!tobrin::ReadProperty(d, window, property, true, &data, &type, &format) || format != 32)
+        return {};
+    return tobrin::AtomsOf(data);
 }
 
 std::string NameOf(Display* d, Atom atom) {
@@ -237,17 +230,11 @@ int Multiple(Display* d, char** targets, int count) {
             std::printf("%s refused\n", targets[i]);
             continue;
         }
+        std::string value;
         Atom type = None;
         int format = 0;
-        unsigned long nItems = 0;
-        unsigned long after = 0;
-        unsigned char* pValue = nullptr;
-        XGetWindowProperty(d, w, answered[2 * i + 1], 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
-                           &format, &nItems, &after, &pValue);
-        std::printf("%s=%.*s\n", targets[i], static_cast<int>(nItems),
-                    pValue ? reinterpret_cast<const char*>(pValue) : "");
-        if (pValue)
-            XFree(pValue);
+        tobrin::ReadProperty(d, w, answered[2 * i + 1], true, &value, &type, &format);
+        std::printf("%s=%s\n", targets[i], value.c_str());
     }
     return 0;
 }
