@@ -239,6 +239,22 @@ int Multiple(Display* d, char** targets, int count) {
     return 0;
 }
 
+// Sends a request for CLIPBOARD as target into property of requestor straight
+// to the owner's window, the way the server would pass one on, whoever owns
+// the selection now.
+void SendRequest(Display* d, Window owner, Window requestor, Atom target, Atom property) {
+    XEvent request;
+    std::memset(&request, 0, sizeof request);
+    request.xselectionrequest.type = SelectionRequest;
+    request.xselectionrequest.owner = owner;
+    request.xselectionrequest.requestor = requestor;
+    request.xselectionrequest.selection = g_atoms.clipboard;
+    request.xselectionrequest.target = target;
+    request.xselectionrequest.property = property;
+    request.xselectionrequest.time = CurrentTime;
+    XSendEvent(d, owner, False, NoEventMask, &request);
+}
+
 // Sends the owner of CLIPBOARD a request it must refuse or answer without
 // harm, and prints "refused", "answered" with the pairs of a MULTIPLE answer,
 // or "sent" when no answer can come (the requestor is gone). Cases: empty,
@@ -291,16 +307,8 @@ int Ask(Display* d, const std::string& name) {
         // A window of ours that no longer exists.
         Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XDestroyWindow(d, gone);
-        XEvent request;
-        std::memset(&request, 0, sizeof request);
-        request.xselectionrequest.type = SelectionRequest;
-        request.xselectionrequest.owner = owner;
-        request.xselectionrequest.requestor = gone;
-        request.xselectionrequest.selection = g_atoms.clipboard;
-        request.xselectionrequest.target = name == "gone" ? g_atoms.utf8String : g_atoms.multiple;
-        request.xselectionrequest.property = property;
-        request.xselectionrequest.time = CurrentTime;
-        XSendEvent(d, owner, False, NoEventMask, &request);
+        SendRequest(d, owner, gone, name == "gone" ? g_atoms.utf8String : g_atoms.multiple,
+                    property);
         XSync(d, False);
         std::printf("sent\n");
         return 0;
@@ -371,16 +379,7 @@ int Stale(Display* d) {
     Window next = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, g_atoms.clipboard, next, CurrentTime);
     Atom asked = XInternAtom(d, "TOBRIN_PEER_0", False);
-    XEvent request;
-    std::memset(&request, 0, sizeof request);
-    request.xselectionrequest.type = SelectionRequest;
-    request.xselectionrequest.owner = owner;
-    request.xselectionrequest.requestor = w;
-    request.xselectionrequest.selection = g_atoms.clipboard;
-    request.xselectionrequest.target = g_atoms.utf8String;
-    request.xselectionrequest.property = asked;
-    request.xselectionrequest.time = CurrentTime;
-    XSendEvent(d, owner, False, NoEventMask, &request);
+    SendRequest(d, owner, w, g_atoms.utf8String, asked);
     XDeleteProperty(d, w, chunkProperty);
     XFlush(d);
 
