@@ -1,6 +1,7 @@
 #include "desktop_util.h"
 
 #include "platform/posix/clock.h"
+#include "test_util.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,10 +71,7 @@ std::string BoxRecorder::EnvEntry() const {
 }
 
 std::vector<std::vector<std::string>> BoxRecorder::Boxes() const {
-    std::ifstream f(m_folder + "/boxes", std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string all = s.str();
+    const std::string all = ReadFileBytes(m_folder + "/boxes");
     std::vector<std::vector<std::string>> boxes;
     std::vector<std::string> args;
     size_t pos = 0;

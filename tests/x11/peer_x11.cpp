@@ -192,19 +192,12 @@ Bool IsNotify(Display*, XEvent* pEvent, XPointer) {
 
 // The atoms of a format-32 property of window (deleted once read).
 std::vector<Atom> ReadAtoms(Display* d, Window window, Atom property) {
+    std::string data;
     Atom type = None;
     int format = 0;
-    unsigned long nItems = 0;
-    unsigned long after = 0;
-    unsigned char* pValue = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(d, window, property, 0, 1024, True, AnyPropertyType, &type, &format,
-                           &nItems, &after, &pValue) == Success &&
-        format == 32 && pValue)
-        atoms.assign(reinterpret_cast<Atom*>(pValue), reinterpret_cast<Atom*>(pValue) + nItems);
-    if (pValue)
-        XFree(pValue);
-    return atoms;
+    if (!tobrin::ReadProperty(d, window, property, true, &data, &type, &format) || format != 32)
+        return {};
+    return tobrin::AtomsOf(data);
 }
 
 std::string NameOf(Display* d, Atom atom) {
@@ -237,19 +230,29 @@ int Multiple(Display* d, char** targets, int count) {
             std::printf("%s refused\n", targets[i]);
             continue;
         }
+        std::string value;
         Atom type = None;
         int format = 0;
-        unsigned long nItems = 0;
-        unsigned long after = 0;
-        unsigned char* pValue = nullptr;
-        XGetWindowProperty(d, w, answered[2 * i + 1], 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
-                           &format, &nItems, &after, &pValue);
-        std::printf("%s=%.*s\n", targets[i], static_cast<int>(nItems),
-                    pValue ? reinterpret_cast<const char*>(pValue) : "");
-        if (pValue)
-            XFree(pValue);
+        tobrin::ReadProperty(d, w, answered[2 * i + 1], true, &value, &type, &format);
+        std::printf("%s=%s\n", targets[i], value.c_str());
     }
     return 0;
+}
+
+// Sends a request for CLIPBOARD as target into property of requestor straight
+// to the owner's window, the way the server would pass one on, whoever owns
+// the selection now.
+void SendRequest(Display* d, Window owner, Window requestor, Atom target, Atom property) {
+    XEvent request;
+    std::memset(&request, 0, sizeof request);
+    request.xselectionrequest.type = SelectionRequest;
+    request.xselectionrequest.owner = owner;
+    request.xselectionrequest.requestor = requestor;
+    request.xselectionrequest.selection = g_atoms.clipboard;
+    request.xselectionrequest.target = target;
+    request.xselectionrequest.property = property;
+    request.xselectionrequest.time = CurrentTime;
+    XSendEvent(d, owner, False, NoEventMask, &request);
 }
 
 // Sends the owner of CLIPBOARD a request it must refuse or answer without
@@ -304,16 +307,8 @@ int Ask(Display* d, const std::string& name) {
         // A window of ours that no longer exists.
         Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XDestroyWindow(d, gone);
-        XEvent request;
-        std::memset(&request, 0, sizeof request);
-        request.xselectionrequest.type = SelectionRequest;
-        request.xselectionrequest.owner = owner;
-        request.xselectionrequest.requestor = gone;
-        request.xselectionrequest.selection = g_atoms.clipboard;
-        request.xselectionrequest.target = name == "gone" ? g_atoms.utf8String : g_atoms.multiple;
-        request.xselectionrequest.property = property;
-        request.xselectionrequest.time = CurrentTime;
-        XSendEvent(d, owner, False, NoEventMask, &request);
+        SendRequest(d, owner, gone, name == "gone" ? g_atoms.utf8String : g_atoms.multiple,
+                    property);
         XSync(d, False);
         std::printf("sent\n");
         return 0;
@@ -384,16 +379,7 @@ int Stale(Display* d) {
     Window next = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, g_atoms.clipboard, next, CurrentTime);
     Atom asked = XInternAtom(d, "TOBRIN_PEER_0", False);
-    XEvent request;
-    std::memset(&request, 0, sizeof request);
-    request.xselectionrequest.type = SelectionRequest;
-    request.xselectionrequest.owner = owner;
-    request.xselectionrequest.requestor = w;
-    request.xselectionrequest.selection = g_atoms.clipboard;
-    request.xselectionrequest.target = g_atoms.utf8String;
-    request.xselectionrequest.property = asked;
-    request.xselectionrequest.time = CurrentTime;
-    XSendEvent(d, owner, False, NoEventMask, &request);
+    SendRequest(d, owner, w, g_atoms.utf8String, asked);
     XDeleteProperty(d, w, chunkProperty);
     XFlush(d);
 

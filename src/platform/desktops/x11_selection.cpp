@@ -55,34 +55,6 @@ Bool IsAnyProperty(Display*, XEvent* pEvent, XPointer arg) {
            pEvent->xproperty.atom == pMatch->property;
 }
 
-// Reads the whole property and deletes it. False when there is none.
-bool TakeProperty(Display* pDisplay, Window window, Atom property, std::string* pData, Atom* pType,
-                  int* pFormat) {
-    pData->clear();
-    Atom type = None;
-    int format = 0;
-    unsigned long nItems = 0;
-    unsigned long bytesAfter = 0;
-    unsigned char* pValue = nullptr;
-    // The length is in 32-bit units: ask for everything in one request.
-    if (XGetWindowProperty(pDisplay, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
-                           &format, &nItems, &bytesAfter, &pValue) != Success)
-        return false;
-    if (type == None) {
-        if (pValue)
-            XFree(pValue);
-        return false;
-    }
-    size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-    if (pValue)
-        pData->assign(reinterpret_cast<const char*>(pValue), nItems * unit);
-    if (pValue)
-        XFree(pValue);
-    *pType = type;
-    *pFormat = format;
-    return true;
-}
-
 } // namespace
 
 void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms) {
@@ -162,12 +134,12 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
         return SelectionResult::Timeout;
     if (event.xselection.property == None)
         return SelectionResult::Refused;
-    if (!TakeProperty(pDisplay, window, atoms.property, pData, pType, pFormat))
+    if (!ReadProperty(pDisplay, window, atoms.property, true, pData, pType, pFormat))
         return SelectionResult::Refused;
     if (*pType != atoms.incr)
         return SelectionResult::Ok;
 
-    // Incremental: our deletion of the property (done by TakeProperty) asks
+    // Incremental: our deletion of the property (done by ReadProperty) asks
     // for each next chunk; an empty chunk ends the transfer. Every chunk has
     // the first one's type and format, which stand for the whole; a transfer
     // that changes them is refused. An owner that keeps sending for too long,
@@ -186,7 +158,7 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
         std::string chunk;
         Atom type = None;
         int format = 0;
-        if (!TakeProperty(pDisplay, window, atoms.property, &chunk, &type, &format))
+        if (!ReadProperty(pDisplay, window, atoms.property, true, &chunk, &type, &format))
             continue;
         XFlush(pDisplay);
         if (bFirst) {
@@ -202,6 +174,34 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
     }
     pData->swap(whole);
     return SelectionResult::Ok;
+}
+
+bool ReadProperty(Display* pDisplay, Window window, Atom property, bool bDelete, std::string* pData,
+                  Atom* pType, int* pFormat) {
+    pData->clear();
+    Atom type = None;
+    int format = 0;
+    unsigned long nItems = 0;
+    unsigned long bytesAfter = 0;
+    unsigned char* pValue = nullptr;
+    // The length is in 32-bit units: ask for everything in one request.
+    if (XGetWindowProperty(pDisplay, window, property, 0, 0x1FFFFFFF, bDelete ? True : False,
+                           AnyPropertyType, &type, &format, &nItems, &bytesAfter,
+                           &pValue) != Success)
+        return false;
+    if (type == None) {
+        if (pValue)
+            XFree(pValue);
+        return false;
+    }
+    size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    if (pValue) {
+        pData->assign(reinterpret_cast<const char*>(pValue), nItems * unit);
+        XFree(pValue);
+    }
+    *pType = type;
+    *pFormat = format;
+    return true;
 }
 
 std::vector<Atom> AtomsOf(const std::string& data) {

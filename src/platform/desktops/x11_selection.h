@@ -56,6 +56,12 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
                               Atom selection, Atom target, int timeoutMs, std::string* pData,
                               Atom* pType, int* pFormat);
 
+// Reads the whole of property on window, deleting it when bDelete: its bytes
+// as ReadSelection returns them, its type and format. False when there is
+// none.
+bool ReadProperty(Display* pDisplay, Window window, Atom property, bool bDelete, std::string* pData,
+                  Atom* pType, int* pFormat);
+
 // The atoms of a format-32 property value as ReadSelection returns it.
 std::vector<Atom> AtomsOf(const std::string& data);
 

@@ -6,6 +6,7 @@
 #include "platform/posix/win32_emulation.h"
 
 #include <new>
+#include <type_traits>
 
 using tobrin::CurrentWin32;
 
@@ -15,34 +16,42 @@ using tobrin::CurrentWin32;
 // formats asked for; GlobalFree gives the handle back), so that the caller's
 // own failure paths apply.
 
-SHORT GetKeyState(int nVirtKey) {
+namespace {
+
+// The value of call(), or failed when it runs out of memory.
+template <typename Call>
+std::invoke_result_t<Call> OrOnBadAlloc(std::invoke_result_t<Call> failed, Call call) {
     try {
-        return CurrentWin32().GetKeyState(nVirtKey);
+        return call();
     } catch (const std::bad_alloc&) {
-        return 0;
+        return failed;
     }
+}
+
+// Runs call(); running out of memory leaves it undone.
+template <typename Call> void OrOnBadAlloc(Call call) {
+    try {
+        call();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+} // namespace
+
+SHORT GetKeyState(int nVirtKey) {
+    return OrOnBadAlloc(0, [&] { return CurrentWin32().GetKeyState(nVirtKey); });
 }
 
 int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-    try {
-        return CurrentWin32().MessageBoxW(lpText, lpCaption, uType);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    return OrOnBadAlloc(0, [&] { return CurrentWin32().MessageBoxW(lpText, lpCaption, uType); });
 }
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
-    try {
-        CurrentWin32().OutputDebugStringW(lpOutputString);
-    } catch (const std::bad_alloc&) {
-    }
+    OrOnBadAlloc([&] { CurrentWin32().OutputDebugStringW(lpOutputString); });
 }
 
 void Sleep(DWORD dwMilliseconds) {
-    try {
-        CurrentWin32().Sleep(dwMilliseconds);
-    } catch (const std::bad_alloc&) {
-    }
+    OrOnBadAlloc([&] { CurrentWin32().Sleep(dwMilliseconds); });
 }
 
 UINT GetACP(void) {
@@ -52,107 +61,59 @@ UINT GetACP(void) {
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
-    try {
+    return OrOnBadAlloc(0, [&] {
         return CurrentWin32().WideCharToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar,
                                                   lpMultiByteStr, cbMultiByte, lpDefaultChar,
                                                   lpUsedDefaultChar);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    });
 }
 
 int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    try {
+    return OrOnBadAlloc(-1, [&] {
         return CurrentWin32().GetPriorityClipboardFormat(paFormatPriorityList, cFormats);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    });
 }
 
 BOOL OpenClipboard(HWND hWndNewOwner) {
-    try {
-        return CurrentWin32().OpenClipboard(hWndNewOwner);
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
+    return OrOnBadAlloc(FALSE, [&] { return CurrentWin32().OpenClipboard(hWndNewOwner); });
 }
 
 BOOL CloseClipboard(void) {
-    try {
-        return CurrentWin32().CloseClipboard();
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
+    return OrOnBadAlloc(FALSE, [&] { return CurrentWin32().CloseClipboard(); });
 }
 
 BOOL EmptyClipboard(void) {
-    try {
-        return CurrentWin32().EmptyClipboard();
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
+    return OrOnBadAlloc(FALSE, [&] { return CurrentWin32().EmptyClipboard(); });
 }
 
 HANDLE GetClipboardData(UINT uFormat) {
-    try {
-        return CurrentWin32().GetClipboardData(uFormat);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
+    return OrOnBadAlloc(NULL, [&] { return CurrentWin32().GetClipboardData(uFormat); });
 }
 
 HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
-    try {
-        return CurrentWin32().SetClipboardData(uFormat, hMem);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
+    return OrOnBadAlloc(NULL, [&] { return CurrentWin32().SetClipboardData(uFormat, hMem); });
 }
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    try {
-        return CurrentWin32().GlobalAlloc(uFlags, dwBytes);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
+    return OrOnBadAlloc(NULL, [&] { return CurrentWin32().GlobalAlloc(uFlags, dwBytes); });
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
-    try {
-        return CurrentWin32().GlobalReAlloc(hMem, dwBytes, uFlags);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
+    return OrOnBadAlloc(NULL, [&] { return CurrentWin32().GlobalReAlloc(hMem, dwBytes, uFlags); });
 }
 
 LPVOID GlobalLock(HGLOBAL hMem) {
-    try {
-        return CurrentWin32().GlobalLock(hMem);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
+    return OrOnBadAlloc(NULL, [&] { return CurrentWin32().GlobalLock(hMem); });
 }
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
-    try {
-        return CurrentWin32().GlobalUnlock(hMem);
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
+    return OrOnBadAlloc(FALSE, [&] { return CurrentWin32().GlobalUnlock(hMem); });
 }
 
 SIZE_T GlobalSize(HGLOBAL hMem) {
-    try {
-        return CurrentWin32().GlobalSize(hMem);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    return OrOnBadAlloc(0, [&] { return CurrentWin32().GlobalSize(hMem); });
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-    try {
-        return CurrentWin32().GlobalFree(hMem);
-    } catch (const std::bad_alloc&) {
-        return hMem;
-    }
+    return OrOnBadAlloc(hMem, [&] { return CurrentWin32().GlobalFree(hMem); });
 }

@@ -227,21 +227,13 @@ bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
 bool AnswerMultiple(Owner* pOwner, Window requestor, Atom property) {
     const SelectionAtoms& a = pOwner->atoms;
     Display* d = pOwner->pDisplay;
+    std::string data;
     Atom type = None;
     int format = 0;
-    unsigned long nItems = 0;
-    unsigned long bytesAfter = 0;
-    unsigned char* pValue = nullptr;
-    if (XGetWindowProperty(d, requestor, property, 0, 0x1FFFFFFF, False, AnyPropertyType, &type,
-                           &format, &nItems, &bytesAfter, &pValue) != Success)
+    if (!tobrin::ReadProperty(d, requestor, property, false, &data, &type, &format) ||
+        format != 32 || (type != a.atomPair && type != XA_ATOM))
         return false;
-    std::vector<Atom> list;
-    // Xlib hands out format-32 values as longs, which Atom is.
-    if (pValue && format == 32 && (type == a.atomPair || type == XA_ATOM) && bytesAfter == 0)
-        list.assign(reinterpret_cast<const Atom*>(pValue),
-                    reinterpret_cast<const Atom*>(pValue) + nItems);
-    if (pValue)
-        XFree(pValue);
+    std::vector<Atom> list = tobrin::AtomsOf(data);
     if (list.empty() || list.size() % 2 != 0)
         return false;
     for (size_t i = 0; i < list.size(); i += 2) {
