@@ -10,6 +10,17 @@
 
 namespace tobrin {
 
+namespace {
+
+const WCHAR kReplacedLine[] =
+    WTEXT("But another program has since put something else on the clipboard: pasting now "
+          "gives that, not this result.");
+const WCHAR kReplacedMessage[] =
+    WTEXT("tobrin put its result on the clipboard, but another program has since put something "
+          "else there: pasting now gives that, not the result.");
+
+} // namespace
+
 std::string WithLfLineEnds(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -23,12 +34,26 @@ std::string WithLfLineEnds(const std::string& text) {
 
 int SessionDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     try {
+        std::u16string amended;
+        if (m_bReplaced) {
+            m_bReplaced = false;
+            amended = lpText;
+            amended += u"\r\n\r\n";
+            amended += kReplacedLine;
+            lpText = amended.c_str();
+            uType = (uType & ~static_cast<UINT>(MB_ICONMASK)) | MB_ICONWARNING;
+        }
         if (ShowDesktopBox(lpText, lpCaption, uType))
             return IDOK;
         return Desktop::ShowBox(lpText, lpCaption, uType);
     } catch (const std::bad_alloc&) {
         return 0;
     }
+}
+
+void SessionDesktop::EndRun() {
+    if (m_bReplaced)
+        ShowBox(kReplacedMessage, m_pszTitle, MB_ICONWARNING);
 }
 
 int SessionDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {

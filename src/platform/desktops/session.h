@@ -8,6 +8,11 @@
 // clipboard closes changed, with each CR LF as LF (the line end of Linux
 // programs; the CF_TEXT bytes too); a clipboard emptied and left without text
 // is cleared.
+//
+// Other programs may take the session's clipboard over at any moment (a
+// clipboard manager, most often, serving what we wrote). When a desktop
+// learns after writing that the clipboard no longer serves the result, the
+// run's report says so (SayReplaced).
 #pragma once
 
 #include "platform/posix/desktop.h"
@@ -21,6 +26,10 @@ std::string WithLfLineEnds(const std::string& text);
 
 class SessionDesktop : public Desktop {
   public:
+    // pszTitle is the caption of the boxes the desktop shows of its own
+    // accord (it must outlive the desktop).
+    explicit SessionDesktop(LPCWSTR pszTitle) : m_pszTitle(pszTitle) {}
+
     // kdialog on KDE, else zenity, else a notification, else BoxAsLines on
     // standard error.
     int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
@@ -28,6 +37,8 @@ class SessionDesktop : public Desktop {
     int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;
     bool ReadClipboard(Win32Emulation& win) override;
     bool WriteClipboard(Win32Emulation& win) override;
+    // Shows the box SayReplaced still owes the user.
+    void EndRun() override;
 
   protected:
     // What the session's clipboard holds.
@@ -44,6 +55,17 @@ class SessionDesktop : public Desktop {
     virtual bool WriteText(const std::string& text, const std::string* pAnsi) = 0;
     // Leaves the clipboard without text: true when it has been done.
     virtual bool ClearText() = 0;
+
+    // Says that another program has put something else on the clipboard
+    // since it was written: the run's next box (its report) gets a line
+    // saying so and the warning icon; when the run shows none, the desktop
+    // shows a box of its own as the run ends.
+    void SayReplaced() { m_bReplaced = true; }
+
+    LPCWSTR m_pszTitle;
+
+  private:
+    bool m_bReplaced = false;
 };
 
 } // namespace tobrin

@@ -42,9 +42,7 @@ constexpr int kWaylandTimeoutMs = 2000;
 
 class WaylandDesktop : public SessionDesktop {
   public:
-    // pszTitle is the caption of the boxes the desktop shows of its own
-    // accord (it must outlive the desktop).
-    explicit WaylandDesktop(LPCWSTR pszTitle) : m_pszTitle(pszTitle) {}
+    explicit WaylandDesktop(LPCWSTR pszTitle) : SessionDesktop(pszTitle) {}
 
     // Forgets the text read at opening.
     void ReleaseClipboard() override;
@@ -82,7 +80,6 @@ class WaylandDesktop : public SessionDesktop {
     // back.
     bool Recover(const std::string& text);
 
-    LPCWSTR m_pszTitle;
     bool m_bUnreachable = false;
     // The clipboard's text (its bytes, as wl-paste gave them) when it was
     // opened, and whether it had one.

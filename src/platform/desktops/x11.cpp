@@ -49,7 +49,8 @@ std::string X11OwnerPath() {
     return self.substr(0, self.rfind('/') + 1) + "tobrin-clipboard-owner";
 }
 
-X11Desktop::X11Desktop(std::string ownerPath) : m_ownerPath(std::move(ownerPath)) {
+X11Desktop::X11Desktop(std::string ownerPath, LPCWSTR pszTitle)
+    : SessionDesktop(pszTitle), m_ownerPath(std::move(ownerPath)) {
     m_pDisplay = XOpenDisplay(nullptr);
     if (!m_pDisplay)
         return;

@@ -34,8 +34,9 @@ constexpr int kX11OwnerAnswerMs = 30000;
 class X11Desktop : public SessionDesktop {
   public:
     // Connects to the display named by DISPLAY; ownerPath is the selection
-    // owner program to hand results to.
-    explicit X11Desktop(std::string ownerPath);
+    // owner program to hand results to, pszTitle the caption of the boxes
+    // the desktop shows of its own accord (it must outlive the desktop).
+    X11Desktop(std::string ownerPath, LPCWSTR pszTitle);
     ~X11Desktop() override;
 
     // Whether the display could be opened.

@@ -105,4 +105,6 @@ bool Desktop::WriteClipboard(Win32Emulation&) {
 
 void Desktop::ReleaseClipboard() {}
 
+void Desktop::EndRun() {}
+
 } // namespace tobrin

@@ -70,6 +70,10 @@ class Desktop {
     virtual bool WriteClipboard(Win32Emulation& win);
     // Lets go of what the desktop held while the clipboard was open.
     virtual void ReleaseClipboard();
+
+    // The run is over (called once, before the desktop is stopped): says
+    // what the desktop still owes the user. Here: nothing.
+    virtual void EndRun();
 };
 
 } // namespace tobrin
