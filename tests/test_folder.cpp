@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +31,7 @@ using tobrin::FolderDesktop;
 using tobrin::Win32Emulation;
 using tobrin_test::Names;
 using tobrin_test::ReadFileBytes;
+using tobrin_test::ScopedEnv;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::ScopedUmask;
 using tobrin_test::WriteFileBytes;
@@ -468,29 +468,6 @@ TEST_F(FolderTest, PrintsEachBoxWithItsCaptionIconAndLines) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.pszPrinted);
     }
 }
-
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* pszName, const char* pszValue) : m_name(pszName) {
-        if (const char* p = std::getenv(pszName))
-            m_old = p;
-        if (pszValue)
-            setenv(pszName, pszValue, 1);
-        else
-            unsetenv(pszName);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(FolderDesktopPlace, FollowsTheEnvironment) {
     const struct {

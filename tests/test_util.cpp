@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,24 @@ ScopedTempCwd::~ScopedTempCwd() {
 void ScopedTempCwd::WriteFile(const std::string& name, const std::string& bytes) const {
     WriteFileBytes((fs::path(m_path) / name).string(), bytes);
 }
+
+#if !defined(_WIN32)
+ScopedEnv::ScopedEnv(const char* pszName, const char* pszValue) : m_name(pszName) {
+    if (const char* p = std::getenv(pszName))
+        m_old = p;
+    if (pszValue)
+        setenv(pszName, pszValue, 1);
+    else
+        unsetenv(pszName);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+#endif
 
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

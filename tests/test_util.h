@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ class ScopedUmask {
 
   private:
     mode_t m_old;
+};
+
+// Sets an environment variable, or with a null value clears it, for the
+// lifetime of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* pszName, const char* pszValue);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
 #endif
