@@ -16,9 +16,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +30,7 @@
 using tobrin_test::BoxRecorder;
 using tobrin_test::ProcessResult;
 using tobrin_test::RunProcess;
+using tobrin_test::ScopedEnv;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::WaylandCompositor;
 
@@ -134,6 +135,8 @@ class WaylandTest : public ::testing::Test {
 
     // Stand-ins for the tools, in a folder put before the box recorder's on
     // PATH. Each is a shell script; $n is its call number, counted from 1.
+    // The count is renamed into place: a call that tobrin stops at once (its
+    // time up) must not leave it empty, which would start the count again.
     std::string Tools() const { return tmp.Path() + "/tools"; }
     std::string ToolsPath() const { return "PATH=" + Tools() + ":" + boxes.Path().substr(5); }
     void StandIn(const std::string& name, const std::string& body) const {
@@ -141,7 +144,8 @@ class WaylandTest : public ::testing::Test {
         std::string path = Tools() + "/" + name;
         tobrin_test::WriteFileBytes(path, "#!/bin/sh\n"
                                           "n=$(($(cat \"$0.calls\" 2>/dev/null || echo 0) + 1))\n"
-                                          "echo \"$n\" >\"$0.calls\"\n" +
+                                          "echo \"$n\" >\"$0.calls.$$\"\n"
+                                          "mv -f \"$0.calls.$$\" \"$0.calls\"\n" +
                                               body);
         chmod(path.c_str(), 0700);
     }
@@ -364,39 +368,130 @@ TEST_F(WaylandTest, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeResult) {
         std::cout << outcome.first << ": " << outcome.second << " runs\n";
 }
 
-// Sets environment variables for its lifetime.
-class ScopedEnvironment {
-  public:
-    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
-        for (const auto& value : values) {
-            const char* pszOld = std::getenv(value.first.c_str());
-            m_old.emplace(value.first, pszOld ? std::optional<std::string>(pszOld) : std::nullopt);
-            setenv(value.first.c_str(), value.second.c_str(), 1);
+// Every read-back answers only after 2.5 s, past its deadline, so that
+// tobrin gives up and recovers, each step waiting on a wl-paste that does
+// not answer in time. Its process group is sent SIGKILL or SIGHUP in each of
+// those steps: as its wl-paste starts, and a second into it (wl-paste's
+// calls are counted from 1; the first two read the clipboard as it opens).
+TEST_F(WaylandTest, KilledWhileItRecoversItLeavesTheOldTextOrTheWholeResult) {
+    const struct {
+        int call;
+        int afterMs;
+    } moments[] = {{3, 1000}, {4, 0}, {4, 1000}, {5, 0}, {5, 1000}};
+    const std::string calls = Tools() + "/wl-paste.calls";
+    for (size_t i = 0; i < std::size(moments); ++i) {
+        const int sig = i % 2 ? SIGHUP : SIGKILL;
+        SCOPED_TRACE(std::string(strsignal(sig)) + " " + std::to_string(moments[i].afterMs) +
+                     " ms into wl-paste call " + std::to_string(moments[i].call));
+        RemoveStandIns();
+        ASSERT_NO_FATAL_FAILURE(Hold(kOld));
+        StandIn("wl-paste", "[ \"$n\" -le 2 ] || sleep 2.5\nexec /usr/bin/wl-paste \"$@\"\n");
+        pid_t pid = tobrin_test::StartProcess({TOBRIN_EXE}, Env(ToolsPath()), tmp.Path());
+        ASSERT_GT(pid, 0);
+        bool bReached = false;
+        for (int wait = 0; wait < 2000 && !bReached; ++wait) {
+            bReached = std::atoi(tobrin_test::ReadFileBytes(calls).c_str()) >= moments[i].call;
+            if (!bReached)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& value : m_old) {
-            if (value.second)
-                setenv(value.first.c_str(), value.second->c_str(), 1);
-            else
-                unsetenv(value.first.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(moments[i].afterMs));
+        kill(-pid, sig);
+        ASSERT_NE(tobrin_test::WaitProcess(pid, 10000), -1);
+        EXPECT_TRUE(bReached) << "the run ended before that call";
+        // A wl-copy it had started may take the clipboard a moment later.
+        std::string now;
+        for (int wait = 0; wait < 60 && now != kOld && now != kNew; ++wait) {
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            now = Clipboard();
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        now = Clipboard();
+        EXPECT_TRUE(now == kOld || now == kNew) << now;
     }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+}
 
-  private:
-    std::map<std::string, std::optional<std::string>> m_old;
-};
+// A clipboard manager, played by wl-paste --watch: 50 ms after the result
+// is on the clipboard, it copies a text of its own there once.
+TEST_F(WaylandTest, AClipboardManagerThatPutsSomethingElseThereIsReported) {
+    const std::vector<std::string> replaced = {
+        "zenity", "--warning", "--no-markup", kTitle,
+        kReport.back() + "\n\nBut another program has since put something else on the "
+                         "clipboard: pasting now gives that, not this result."};
+    const std::vector<std::string> ownBox = {
+        "zenity", "--warning", "--no-markup", kTitle,
+        "--text=tobrin put its result on the clipboard, but another program has since put "
+        "something else there: pasting now gives that, not the result."};
+    const struct {
+        const char* pszName;
+        std::string copied; // what the manager copies
+        bool bSilent;
+        std::vector<std::vector<std::string>> boxes;
+    } cases[] = {
+        {"puts the old text back", kOld, false, {replaced}},
+        {"takes the result over", kNew, false, {kReport}},
+        {"puts the old text back on a silent run", kOld, true, {ownBox}},
+        {"takes the result over on a silent run", kNew, true, {}},
+    };
+    const std::string manager = tmp.Path() + "/manager";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        tmp.WriteFile("tobrin.ini", c.bSilent ? "silent=1\n" : "silent=0\n");
+        tobrin_test::WriteFileBytes(manager, "text=$(cat)\n"
+                                             "if [ \"$text\" != '" +
+                                                 kNew +
+                                                 "' ]; then : >\"$0.ready\"; exit 0; fi\n"
+                                                 "[ -e \"$0.done\" ] && exit 0\n"
+                                                 ": >\"$0.done\"\n"
+                                                 "sleep 0.05\n"
+                                                 "printf %s '" +
+                                                 c.copied +
+                                                 "' | /usr/bin/wl-copy --type text/plain\n");
+        // When the manager answers before the read-back has seen the result,
+        // tobrin rightly says that the clipboard could not be changed: tried
+        // again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            unlink((manager + ".ready").c_str());
+            unlink((manager + ".done").c_str());
+            ASSERT_NO_FATAL_FAILURE(Hold(kOld));
+            pid_t watcher = tobrin_test::StartProcess(
+                {"/usr/bin/wl-paste", "--type", "text", "--watch", "/bin/sh", manager}, Env(),
+                tmp.Path());
+            ASSERT_GT(watcher, 0);
+            struct stat st;
+            for (int wait = 0; wait < 500 && stat((manager + ".ready").c_str(), &st) != 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const size_t shown = boxes.Boxes().size();
+            ProcessResult r = Tobrin();
+            // Past the manager's answer, however soon tobrin ended.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string now = Clipboard();
+            kill(-watcher, SIGTERM);
+            tobrin_test::WaitProcess(watcher, 10000);
+            ASSERT_EQ(stat((manager + ".ready").c_str(), &st), 0)
+                << "fixture: no clipboard manager";
+            ASSERT_FALSE(r.bHung);
+            const auto all = boxes.Boxes();
+            const std::vector<std::vector<std::string>> reports(all.begin() + shown, all.end());
+            if (attempt < 2 && reports == std::vector<std::vector<std::string>>{kNotChanged} &&
+                now == kOld)
+                continue;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(now, c.copied);
+            EXPECT_EQ(reports, c.boxes);
+            break;
+        }
+    }
+}
 
 // The platform calls of a conversion over the Wayland desktop, in this
 // process, with each of their allocations failing in turn: none escapes as an
 // exception, the close lets go of every block, and the clipboard holds the
 // result exactly when the close says so.
 TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheDesktop) {
-    ScopedEnvironment env({{"WAYLAND_DISPLAY", sway.Socket()},
-                           {"XDG_RUNTIME_DIR", sway.RuntimeDir()},
-                           {"PATH", boxes.Path().substr(5)}});
+    ScopedEnv display("WAYLAND_DISPLAY", sway.Socket().c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", sway.RuntimeDir().c_str());
+    ScopedEnv path("PATH", boxes.Path().substr(5).c_str());
     const std::u16string result = u"a &lt; b &amp; c";
     for (long failAt = 0;; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");

@@ -197,41 +197,88 @@ bool WaylandDesktop::ReadsBack(const std::string& text, const ChildProgram& serv
     }
 }
 
+WaylandDesktop::Holding WaylandDesktop::Look(const std::string& text) {
+    std::string now;
+    const int status = Paste(false, &now, kWaylandTimeoutMs);
+    if (status == 0 && now == text)
+        return Holding::Text;
+    if (status == 0)
+        return now.empty() ? Holding::Nothing : Holding::Other;
+    if (status < 0)
+        return Holding::Unknown;
+    // No text: something else, or nothing at all.
+    std::string types;
+    const int typesStatus = Paste(true, &types, kWaylandTimeoutMs);
+    if (typesStatus < 0)
+        return Holding::Unknown;
+    bool bAny = false;
+    bool bText = false;
+    if (typesStatus == 0)
+        ScanTypes(types, &bAny, &bText);
+    // Text named but not given: it cannot be told what pasting gives.
+    if (bText)
+        return Holding::Unknown;
+    return bAny ? Holding::Other : Holding::Nothing;
+}
+
 bool WaylandDesktop::WriteText(const std::string& text, const std::string*) {
     ChildProgram server;
     if (!StartServer(text, &server))
         return false;
-    if (ReadsBack(text, server, MonotonicMs() + kWaylandTimeoutMs))
-        return true; // the server goes on serving after we have ended
-    // Stopped, so that it cannot take the clipboard once we have given up.
-    KillChildGroup(&server);
-    return Recover(text);
+    if (!ReadsBack(text, server, MonotonicMs() + kWaylandTimeoutMs) && !Recover(text, &server))
+        return false;
+    // The server goes on serving after we have ended. A clipboard manager
+    // may answer the new text a moment later: most take it over, which
+    // changes nothing; one that puts something else there is reported.
+    Pause(kWaylandSettleMs);
+    if (Look(text) == Holding::Other)
+        SayReplaced();
+    return true;
 }
 
-bool WaylandDesktop::Recover(const std::string& text) {
-    std::string now;
-    int status = Paste(false, &now, kWaylandTimeoutMs);
-    if (status == 0 && !now.empty())
-        // The new text (a clipboard manager took it over), the old one, or
-        // one copied meanwhile: left as it is.
-        return now == text;
-    if (status > 0) {
-        // No text: left alone if something else was copied meanwhile.
-        std::string types;
-        bool bAny = false;
-        bool bText = false;
-        if (Paste(true, &types, kWaylandTimeoutMs) == 0)
-            ScanTypes(types, &bAny, &bText);
-        if (bAny && !bText)
-            return false;
+bool WaylandDesktop::Recover(const std::string& text, ChildProgram* pServer) {
+    // Looked at while the server still runs: stopped first, it would leave
+    // the clipboard empty all through the look if it holds it.
+    const Holding now = Look(text);
+    if (now == Holding::Text)
+        // It took the clipboard late, or a clipboard manager serves the
+        // text: held after all.
+        return true;
+    if (now == Holding::Other) {
+        // The old text, or what another program copied meanwhile: left as
+        // it is, and the server stopped, so that it cannot take the
+        // clipboard once we have given up.
+        KillChildGroup(pServer);
+        // Had it taken the clipboard in the instant between the look and
+        // its stop, it would leave nothing: only then the old text goes back.
+        const Holding after = Look(text);
+        if (after != Holding::Nothing)
+            return after == Holding::Text;
     }
-    // Empty, or it cannot be told: the text read at opening goes back. Its
-    // server is left running even when it does not read back in time, as
-    // it can only bring back the user's own text.
-    ChildProgram restorer;
-    if (m_bHadText && StartServer(m_original, &restorer))
-        ReadsBack(m_original, restorer, MonotonicMs() + kWaylandTimeoutMs);
+    PutBackOriginal(pServer);
     return false;
+}
+
+void WaylandDesktop::PutBackOriginal(ChildProgram* pServer) {
+    // The restorer first, the failed server stopped only once it has taken
+    // the clipboard over (or given up): the clipboard is never left empty
+    // in between, whenever this program is killed. The restorer is left
+    // running even when it does not read back in time, as it can only
+    // bring back the user's own text. Without one the server is stopped at
+    // once: a hand-over given up on must not take the clipboard later.
+    ChildProgram restorer;
+    const bool bRestoring = m_bHadText && StartServer(m_original, &restorer);
+    if (bRestoring)
+        ReadsBack(m_original, restorer, MonotonicMs() + kWaylandTimeoutMs);
+    if (pServer->pid <= 0)
+        return;
+    KillChildGroup(pServer);
+    // The server may still have taken the clipboard from the restorer
+    // before it was stopped, leaving nothing: the text goes back once more,
+    // now that nothing of ours can take it late.
+    if (bRestoring && PeekChild(restorer) >= 0 && Look(m_original) == Holding::Nothing &&
+        StartServer(m_original, &restorer))
+        ReadsBack(m_original, restorer, MonotonicMs() + kWaylandTimeoutMs);
 }
 
 bool WaylandDesktop::ClearText() {

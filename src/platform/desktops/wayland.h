@@ -10,13 +10,23 @@
 // this program's process group leaves it serving), reading the text from a
 // file written beforehand (so it gets the whole text or, if this program ends
 // before it starts, nothing). The close succeeds once wl-paste reads the text
-// back. When it does not within kWaylandTimeoutMs, that wl-copy is stopped,
-// so that it cannot take the clipboard after we have given up, and the
-// clipboard is looked at: if it holds no text now (the wl-copy took it and
-// went away), the text read at opening is put back the same way. So the
-// clipboard ends with the old text or the whole new one, and the close
+// back. When it does not within kWaylandTimeoutMs, the clipboard is looked
+// at while that wl-copy still runs: if it holds the new text after all, the
+// close succeeds; if it holds another text or other content (the old one, or
+// what another program copied meanwhile), it is left alone and the wl-copy
+// stopped, so that it cannot take the clipboard after we have given up;
+// otherwise (no text, or it cannot be told) the text read at opening is put
+// back by another wl-copy of ours, and the failed one is stopped only once
+// that one has taken the clipboard over. So the clipboard ends with the old
+// text or the whole new one whenever this program is killed, and the close
 // fails, which the program reports as nothing done, unless the new one is
-// there.
+// there. (One order is left open: the failed wl-copy taking the clipboard
+// from another program's copy in the instant between the look and its stop;
+// the old text then goes back, but a kill before it does leaves nothing.)
+//
+// A close that succeeds looks at the clipboard once more a moment later
+// (kWaylandSettleMs): a clipboard manager that took the new text over serves
+// it still; when something else is there, the report says so (SayReplaced).
 //
 // Wayland has no global key state: Scroll Lock reads as up and off.
 //
@@ -39,6 +49,9 @@ namespace tobrin {
 // How long wl-paste and wl-copy may take, and a hand-over until the text
 // reads back.
 constexpr int kWaylandTimeoutMs = 2000;
+// How long after a hand-over has read back the clipboard is looked at once
+// more, for a clipboard manager's answer.
+constexpr int kWaylandSettleMs = 150;
 
 class WaylandDesktop : public SessionDesktop {
   public:
@@ -74,11 +87,23 @@ class WaylandDesktop : public SessionDesktop {
     // Whether the clipboard reads as text before the deadline (MonotonicMs);
     // gives up early once the server has failed.
     bool ReadsBack(const std::string& text, const ChildProgram& server, long long deadline);
-    // After a hand-over of text that did not read back and whose server has
-    // been stopped: whether the clipboard holds text after all (another
-    // program serves it); if it holds no text, puts the text read at opening
-    // back.
-    bool Recover(const std::string& text);
+    // What the clipboard holds, seen against a text.
+    enum class Holding {
+        Text,    // that text
+        Other,   // another text, or content without text
+        Nothing, // nothing, or an empty text
+        Unknown, // it cannot be told (wl-paste failing or not answering)
+    };
+    // Looks at the clipboard, within kWaylandTimeoutMs for each wl-paste.
+    Holding Look(const std::string& text);
+    // After a hand-over of text that did not read back, its server still
+    // running: whether the clipboard holds the text after all. Otherwise
+    // the server is stopped and, unless the clipboard holds another text or
+    // other content, the text read at opening put back (PutBackOriginal).
+    bool Recover(const std::string& text, ChildProgram* pServer);
+    // Puts the text read at opening back with a server of its own, then
+    // stops the failed server (when it still runs).
+    void PutBackOriginal(ChildProgram* pServer);
 
     bool m_bUnreachable = false;
     // The clipboard's text (its bytes, as wl-paste gave them) when it was
