@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the benchmarks once and prints the README's table: each escaper's
-best throughput over the repetitions, and its ratio to the best memcpy of
-the same size in the same run.
+"""Runs the benchmarks once and prints the throughput table of
+docs/performance.md: each escaper's best throughput over the repetitions,
+and its ratio to the best memcpy of the same size in the same run.
 
 Usage: bench/table.py [BUILD_DIR] [extra Google Benchmark arguments...]
 """

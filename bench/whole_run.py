@@ -6,8 +6,8 @@ instructions of the whole program against EscapeTextW's (or EscapeTextA's)
 inclusive count (callgrind); its page faults and peak memory; and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
 
-Usage: bench/whole_run.py [BUILD_DIR] [--readme README.md] [--quick]
-With --readme the table between the whole-run markers of that file is
+Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
+With --page the table between the whole-run markers of that file is
 replaced; --quick leaves out the callgrind counts and the largest sizes.
 Needs hyperfine, valgrind and /usr/bin/time. The desktop folder lies in
 $TMPDIR (else /tmp), on the disk that fsync reaches.
@@ -23,10 +23,10 @@ import tempfile
 MiB = 1 << 20
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 build = args[0] if args else "build"
-readme = None
-if "--readme" in sys.argv:
-    readme = sys.argv[sys.argv.index("--readme") + 1]
-    args = [a for a in args if a != readme]
+page = None
+if "--page" in sys.argv:
+    page = sys.argv[sys.argv.index("--page") + 1]
+    args = [a for a in args if a != page]
     build = args[0] if args else "build"
 quick = "--quick" in sys.argv
 
@@ -136,10 +136,10 @@ if not quick:
 shutil.rmtree(work, ignore_errors=True)
 table = "\n".join(lines)
 print(table)
-if readme:
-    with open(readme) as f:
+if page:
+    with open(page) as f:
         text = f.read()
     begin, end = "<!-- whole-run table: bench/whole_run.py -->", "<!-- end of whole-run table -->"
     i, j = text.index(begin) + len(begin), text.index(end)
-    with open(readme, "w") as f:
+    with open(page, "w") as f:
         f.write(text[:i] + "\n" + table + "\n" + text[j:])

@@ -1,9 +1,10 @@
 # Installing on Linux, and the Debian package (cpack).
 #
 # cmake --install puts tobrin and its X11 selection owner in bin/ (tobrin
-# looks for the owner beside itself); the README, the licence and a sample
-# tobrin.ini in the documentation folder (never into a user's folder); the
-# manual pages; the desktop entry and the icon. The package holds the same,
+# looks for the owner beside itself); the README with its pages (docs/, as
+# in the sources, so that the README's links lead to them), the licence and a
+# sample tobrin.ini in the documentation folder (never into a user's folder);
+# the manual pages; the desktop entry and the icon. The package holds the same,
 # stripped, with Debian's copyright file and changelog beside them.
 # scripts/package-deb.sh builds the package to ship: the Release build with
 # Debian's hardening flags.
@@ -15,6 +16,9 @@ if(TARGET tobrin-clipboard-owner)
   install(TARGETS tobrin-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES README.md LICENSE packaging/tobrin.ini DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/settings.md docs/linux.md docs/folder-desktop.md docs/filter.md docs/windows.md
+              docs/performance.md docs/development.md docs/report-box.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES packaging/linux/tobrin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/icons/tobrin.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -62,15 +62,15 @@ set_source_files_properties(src/app/tobrin.rc PROPERTIES
 ${TOBRIN_GENERATED_DIR}/copyright.h;${TOBRIN_ICO}")
 target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${TOBRIN_GENERATED_DIR}>)
 
-# The release documents, in Windows' plain text: README.txt, the README's
-# section for Windows users, and LICENSE.txt.
+# The release documents, in Windows' plain text: README.txt, the section of
+# docs/windows.md for Windows users, and LICENSE.txt.
 set(TOBRIN_RELEASE_DIR ${PROJECT_BINARY_DIR}/release)
 add_custom_command(OUTPUT ${TOBRIN_RELEASE_DIR}/README.txt ${TOBRIN_RELEASE_DIR}/LICENSE.txt
-  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/docs/windows.md
           -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${TOBRIN_RELEASE_DIR}
           -DVERSION=${PROJECT_VERSION} -DHOME_PAGE=${TOBRIN_HOME_PAGE}
           -P ${PROJECT_SOURCE_DIR}/packaging/windows/documents.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/packaging/windows/documents.cmake
   VERBATIM)
 add_custom_target(release_documents ALL

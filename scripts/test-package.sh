@@ -38,6 +38,10 @@ for f in usr/bin/tobrin usr/bin/tobrin-clipboard-owner usr/bin/tobrin-filter \
     usr/share/doc/tobrin/tobrin.ini usr/share/doc/tobrin/README.md; do
     grep -qx "\./$f" <<<"$contents" || fail "the package lacks /$f"
 done
+# The README's pages go beside it, every one of them.
+for page in docs/*.md; do
+    grep -qx "\./usr/share/doc/tobrin/$page" <<<"$contents" || fail "the package lacks the page $page"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "$deb: Depends: $depends; Recommends: $recommends"
@@ -76,5 +80,8 @@ for f in bin/tobrin bin/tobrin-clipboard-owner bin/tobrin-filter share/doc/tobri
     share/man/man5/tobrin.ini.5.gz share/applications/tobrin.desktop \
     share/icons/hicolor/scalable/apps/tobrin.svg; do
     [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
+done
+for page in docs/*.md; do
+    [ -f "$work/prefix/share/doc/tobrin/$page" ] || fail "cmake --install did not install $page"
 done
 echo "the package and the installation hold what they should"

@@ -1,20 +1,20 @@
 # Makes the release's documents in Windows' plain text (CR LF line ends):
-# README.txt, from the section of README.md between the markers
+# README.txt, from the section of docs/windows.md between the markers
 # "<!-- README.txt begins -->" and "<!-- README.txt ends -->" with the
 # Markdown taken out, and LICENSE.txt, from LICENSE.
 #
-#   cmake -DREADME=README.md -DLICENSE=LICENSE -DOUT=DIR -DVERSION=V -DHOME_PAGE=URL
+#   cmake -DPAGE=docs/windows.md -DLICENSE=LICENSE -DOUT=DIR -DVERSION=V -DHOME_PAGE=URL
 #         -P documents.cmake
 
-file(READ ${README} readme)
-string(FIND "${readme}" "<!-- README.txt begins -->\n" first)
-string(FIND "${readme}" "<!-- README.txt ends -->" last)
+file(READ ${PAGE} page)
+string(FIND "${page}" "<!-- README.txt begins -->\n" first)
+string(FIND "${page}" "<!-- README.txt ends -->" last)
 if(first EQUAL -1 OR last EQUAL -1 OR last LESS first)
-  message(FATAL_ERROR "${README} lacks the markers of README.txt's section")
+  message(FATAL_ERROR "${PAGE} lacks the markers of README.txt's section")
 endif()
 math(EXPR first "${first} + 27")
 math(EXPR length "${last} - ${first}")
-string(SUBSTRING "${readme}" ${first} ${length} section)
+string(SUBSTRING "${page}" ${first} ${length} section)
 
 # Line by line (not as a CMake list, which brackets would join): headings
 # underlined, code blocks indented, pictures left out.

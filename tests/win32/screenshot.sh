@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the report box: tobrin.exe under Wine's X11
-# driver on a virtual X server (Xvfb), converting a sample text.
+# Takes the picture of the report box in docs/windows.md: tobrin.exe under
+# Wine's X11 driver on a virtual X server (Xvfb), converting a sample text.
 #
 #   tests/win32/screenshot.sh BUILD_DIR OUTPUT.png
 #

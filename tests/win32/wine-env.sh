@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by every script that runs Windows programs under Wine (the Windows
-# tests, the end-to-end test, the README's picture): one environment, one way
-# to make a prefix, one process that holds the prefix up.
+# tests, the end-to-end test, the picture in docs/windows.md): one
+# environment, one way to make a prefix, one process that holds the prefix
+# up.
 
 # tobrin_wine_env PREFIX: the environment every Wine call runs in.
 tobrin_wine_env() {
