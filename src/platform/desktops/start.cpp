@@ -78,9 +78,9 @@ Desktop* StartFolderDesktop(const char* pszWhy) {
     return pFolder;
 }
 
-Desktop* StartX11Desktop() {
+Desktop* StartX11Desktop(LPCWSTR pszProgramTitle) {
 #if defined(TOBRIN_HAVE_X11)
-    X11Desktop* pX11 = new X11Desktop(X11OwnerPath());
+    X11Desktop* pX11 = new X11Desktop(X11OwnerPath(), pszProgramTitle);
     if (!pX11->Usable()) {
         std::fprintf(stderr, "tobrin: cannot open the X display %s\n", std::getenv("DISPLAY"));
         delete pX11;
@@ -88,6 +88,7 @@ Desktop* StartX11Desktop() {
     }
     return pX11;
 #else
+    static_cast<void>(pszProgramTitle);
     std::fprintf(stderr, "tobrin: built without X11 support\n");
     return nullptr;
 #endif
@@ -136,7 +137,7 @@ bool StartDesktop(LPCWSTR pszProgramTitle) {
         }
         if (!g_pDesktop && IsSet("DISPLAY")) {
             bNamed = true;
-            g_pDesktop = StartX11Desktop();
+            g_pDesktop = StartX11Desktop(pszProgramTitle);
         }
         if (!g_pDesktop)
             g_pDesktop =
