@@ -34,8 +34,8 @@ allowed() {
     app/* | escape/* | settings/*) echo '^platform/(platform\.h|settings_file\.h)$' ;;
     platform/posix/*) echo '^platform/(platform\.h|posix/)' ;;
     platform/desktops/*) echo '^platform/(platform\.h|settings_file\.h|posix/|desktops/)' ;;
-    platform/testing/*) echo '^platform/(platform\.h|posix/|testing/)' ;;
-    platform/x11_owner/*) echo '^platform/(posix/(utf|clock)\.h|desktops/x11_selection\.h)$' ;;
+    platform/testing/*) echo '^platform/(platform\.h|posix/|testing/|x11_owner/serve\.h$)' ;;
+    platform/x11_owner/*) echo '^platform/(posix/(utf|clock)\.h|desktops/x11_(selection|protocol)\.h|x11_owner/[^/]*\.h)$' ;;
     *) echo '^platform/[^/]*\.h$' ;;
     esac
 }

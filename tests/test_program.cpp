@@ -25,14 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOBRIN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOBRIN_TEST_ASAN 1
-#endif
-#endif
-
 namespace fs = std::filesystem;
 using tobrin_test::Names;
 using tobrin_test::ReadFileBytes;

@@ -13,6 +13,15 @@
 #include <sys/stat.h>
 #endif
 
+// TOBRIN_TEST_ASAN: defined when the tests are built with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOBRIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOBRIN_TEST_ASAN 1
+#endif
+#endif
+
 namespace tobrin_test {
 
 // Makes a fresh temporary folder the current directory for the lifetime of

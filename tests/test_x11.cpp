@@ -636,6 +636,21 @@ TEST_F(X11Test, AnOwnerThatNeverAnswersLeavesTheClipboardAlone) {
     EXPECT_TRUE(peer->Running());
 }
 
+TEST_F(X11Test, AnOwnerThatAnswersTooSlowlyInAllIsGivenUpWithABox) {
+    // One byte every 1.5 s: each answer in time, the whole a minute and more.
+    auto peer = Peer({"trickle", "1500", "UTF8_STRING"}, std::string(45, '<'));
+    std::string owner = Owner();
+    ProcessResult r = Tobrin();
+    EXPECT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<std::vector<std::string>>{
+                  Box("--warning", "The program that holds the clipboard answered too slowly.\n"
+                                   "The clipboard was left as it was.")}));
+    EXPECT_EQ(Owner(), owner);
+    EXPECT_TRUE(peer->Running());
+}
+
 TEST_F(X11Test, SaysSoWhenTheOwnerProgramIsMissing) {
     // tobrin alone in a folder, without the owner it hands results to.
     std::string lone = tmp.Path() + "/lone/tobrin";
@@ -697,17 +712,16 @@ TEST_F(X11Test, TheOwnerSurvivesMalformedRequests) {
     }
 }
 
-TEST_F(X11Test, AnOwnerThatLostTheSelectionServesNothingMoreAndEnds) {
+TEST_F(X11Test, AnOwnerThatLostTheSelectionFinishesTheTransfersInProgressOnlyAndEnds) {
     // Larger than one chunk: a client is still reading it when another
     // program takes the selection, and then asks the old owner straight.
+    // That request comes after the news of the loss, and is refused; the
+    // transfer already under way is finished, as its reader cannot tell a
+    // dropped one from a slow one.
     Copy(std::string(600 * 1024, 'o'));
     ProcessResult r = RunProcess({TOBRIN_PEER_EXE, "stale"}, Env(), tmp.Path(), "", 10000);
     EXPECT_EQ(r.status, 0);
-    // The request reaches the old owner after the news of its loss: it is
-    // refused, or never answered when the owner has ended first. Never served.
-    EXPECT_TRUE(r.out == "asked: refused\nchunks after the loss: 0\n" ||
-                r.out == "asked: unanswered\nchunks after the loss: 0\n")
-        << r.out;
+    EXPECT_EQ(r.out, "asked: refused\nread: 614400 bytes, ended\n");
     EXPECT_TRUE(owners[0]->Ends(5000));
 }
 

@@ -11,6 +11,9 @@
 //                      (the last for the rest) and END for the empty chunk
 //                      that ends the transfer; a format-32 chunk holds the
 //                      number 1
+//   peer trickle MS TARGET
+//                      likewise, in increments of one byte of type TARGET,
+//                      each MS milliseconds after the requestor asked for it
 //   peer mute          takes CLIPBOARD and never answers a request
 //   peer owner         prints the window that owns CLIPBOARD (0: none)
 //   peer manager       runs a clipboard manager: on SAVE_TARGETS it reads
@@ -22,8 +25,9 @@
 //                      Ask) and prints how it was answered
 //   peer stale         starts reading CLIPBOARD (a text larger than one
 //                      chunk) incrementally, then takes the selection from
-//                      its owner, and asks the old owner's window straight
-//                      for the text and for the next chunk; prints what came
+//                      its owner, asks the old owner's window straight for
+//                      the text, and reads the rest of the transfer; prints
+//                      how the request was answered and how much was read
 //
 // The owning modes run until another client takes the selection or they are
 // killed.
@@ -49,15 +53,8 @@ namespace {
 tobrin::SelectionAtoms g_atoms;
 
 void Reply(Display* d, const XSelectionRequestEvent& request, Atom property) {
-    XEvent reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = property;
-    reply.xselection.time = request.time;
-    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+    tobrin::SendSelectionNotify(d, request.requestor, request.selection, request.target, property,
+                                request.time);
     XFlush(d);
 }
 
@@ -104,9 +101,11 @@ struct Incr {
 };
 
 // Serves data as target; chunks empty: in one piece of type shape, else in
-// increments shaped as the chunks say, end closing them.
+// increments of piece bytes shaped as the chunks say, end closing them, each
+// pauseMs after the requestor asked for it.
 int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, bool bMute,
-          const std::vector<Shape>& chunks = {}, const Shape& end = {}) {
+          const std::vector<Shape>& chunks = {}, const Shape& end = {}, size_t piece = 4,
+          int pauseMs = 0) {
     tobrin::IgnoreXErrors();
     Window w = Own(d, g_atoms.clipboard);
     if (!w)
@@ -122,14 +121,16 @@ int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, 
         if (event.type == PropertyNotify && !incr.bDone &&
             event.xproperty.window == incr.requestor && event.xproperty.atom == incr.property &&
             event.xproperty.state == PropertyDelete) {
-            std::string piece = data.substr(incr.sent, 4);
+            std::string bytes = data.substr(incr.sent, piece);
             const Shape& next =
-                piece.empty() ? end : chunks[std::min(incr.chunks, chunks.size() - 1)];
-            PutChunk(d, incr.requestor, incr.property, next, piece);
+                bytes.empty() ? end : chunks[std::min(incr.chunks, chunks.size() - 1)];
+            if (pauseMs > 0)
+                usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            PutChunk(d, incr.requestor, incr.property, next, bytes);
             XFlush(d);
-            incr.sent += piece.size();
+            incr.sent += bytes.size();
             ++incr.chunks;
-            incr.bDone = piece.empty();
+            incr.bDone = bytes.empty();
             continue;
         }
         if (event.type != SelectionRequest || bMute)
@@ -178,8 +179,9 @@ int Manage(Display* d) {
         std::string saved;
         Atom type = None;
         int format = 0;
-        tobrin::SelectionResult result = tobrin::ReadSelection(
-            d, w, g_atoms, g_atoms.clipboard, g_atoms.utf8String, 2000, &saved, &type, &format);
+        tobrin::SelectionResult result =
+            tobrin::ReadSelection(d, w, g_atoms, g_atoms.clipboard, g_atoms.utf8String, 2000,
+                                  tobrin::MonotonicMs() + 10000, &saved, &type, &format);
         Reply(d, request, result == tobrin::SelectionResult::Ok ? request.property : None);
         std::fwrite(saved.data(), 1, saved.size(), stdout);
         return result == tobrin::SelectionResult::Ok ? 0 : 1;
@@ -361,7 +363,6 @@ int Stale(Display* d) {
     std::vector<Atom> size = ReadAtoms(d, w, chunkProperty);
     if (size.size() != 1)
         return 1;
-    PropertyState chunk = {w, chunkProperty, PropertyNewValue};
     bool bDeleted = false;
     for (;;) {
         PropertyState any = {w, chunkProperty, -1};
@@ -373,9 +374,16 @@ int Stale(Display* d) {
         else if (bDeleted)
             break;
     }
+    std::string chunk;
+    Atom type = None;
+    int format = 0;
+    if (!tobrin::ReadProperty(d, w, chunkProperty, false, &chunk, &type, &format))
+        return 1;
+    size_t read = chunk.size();
 
     // Another program takes the selection; then the old owner is asked
-    // straight for the text, and for the next chunk.
+    // straight for the text, and the transfer goes on: deleting the chunk
+    // asks for the next.
     Window next = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, g_atoms.clipboard, next, CurrentTime);
     Atom asked = XInternAtom(d, "TOBRIN_PEER_0", False);
@@ -384,18 +392,22 @@ int Stale(Display* d) {
     XFlush(d);
 
     std::string answer = "unanswered";
-    int chunks = 0;
+    bool bEnded = false;
+    PropertyState chunks = {w, chunkProperty, PropertyNewValue};
     long long deadline = tobrin::MonotonicMs() + 2000;
-    while (tobrin::MonotonicMs() < deadline) {
-        if (tobrin::WaitForEvent(d, IsNotify, nullptr, 50, &event))
+    while (tobrin::MonotonicMs() < deadline && !bEnded) {
+        if (tobrin::WaitForEvent(d, IsNotify, nullptr, 10, &event))
             answer = event.xselection.property == None ? "refused" : "served";
-        if (tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&chunk), 50,
-                                 &event)) {
-            ++chunks;
-            XDeleteProperty(d, w, chunkProperty);
-        }
+        if (!tobrin::WaitForEvent(d, IsPropertyState, reinterpret_cast<XPointer>(&chunks), 50,
+                                  &event) ||
+            !tobrin::ReadProperty(d, w, chunkProperty, true, &chunk, &type, &format))
+            continue;
+        read += chunk.size();
+        bEnded = chunk.empty();
+        deadline = tobrin::MonotonicMs() + 2000;
     }
-    std::printf("asked: %s\nchunks after the loss: %d\n", answer.c_str(), chunks);
+    std::printf("asked: %s\nread: %zu bytes, %s\n", answer.c_str(), read,
+                bEnded ? "ended" : "cut off");
     return 0;
 }
 
@@ -408,11 +420,15 @@ int main(int argc, char** argv) {
     tobrin::InternSelectionAtoms(d, &g_atoms);
     std::string mode = argv[1];
     int status = 2;
-    if ((mode == "own" && (argc == 3 || argc == 4)) || (mode == "incr" && argc >= 5)) {
+    if ((mode == "own" && (argc == 3 || argc == 4)) || (mode == "incr" && argc >= 5) ||
+        (mode == "trickle" && argc == 4)) {
         std::string data((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());
-        Atom target = XInternAtom(d, argv[2], False);
-        if (mode == "own") {
+        Atom target = XInternAtom(d, argv[mode == "trickle" ? 3 : 2], False);
+        if (mode == "trickle") {
+            const Shape shape = {target, 8};
+            status = Serve(d, target, shape, data, false, {shape}, shape, 1, std::stoi(argv[2]));
+        } else if (mode == "own") {
             Shape shape = {argc == 4 ? XInternAtom(d, argv[3], False) : target, 8};
             status = Serve(d, target, shape, data, false);
         } else {

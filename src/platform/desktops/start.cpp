@@ -89,7 +89,7 @@ Desktop* StartX11Desktop(LPCWSTR pszProgramTitle) {
     }
     return pX11;
 #else
-    (void)pszProgramTitle;
+    static_cast<void>(pszProgramTitle);
     std::fprintf(stderr, "tobrin: built without X11 support\n");
     return nullptr;
 #endif

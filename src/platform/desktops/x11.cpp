@@ -3,8 +3,8 @@
 #include "platform/desktops/x11.h"
 
 #include "platform/desktops/x11_selection.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/spawn.h"
-#include "platform/posix/utf.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -21,22 +21,8 @@ namespace {
 
 SelectionAtoms g_atoms;
 
-std::u16string TextOf(const std::string& bytes, Atom type) {
-    // STRING is ISO 8859-1 by definition; everything else we ask for is UTF-8.
-    if (type == g_atoms.string)
-        return Latin1ToUtf16(bytes.data(), bytes.size());
-    return Utf8ToUtf16(bytes.data(), bytes.size());
-}
-
-// Whether a reply of type to a request for the text target is text we
-// read: of the type asked for, or for TEXT any of the text types (which tell
-// the encoding).
-bool IsTextReply(Atom target, Atom type) {
-    if (target == g_atoms.text)
-        return type == g_atoms.utf8String || type == g_atoms.textPlainUtf8 ||
-               type == g_atoms.string || type == g_atoms.text;
-    return type == target;
-}
+const WCHAR kOwnerTooSlow[] = WTEXT("The program that holds the clipboard answered too slowly.\r\n"
+                                    "The clipboard was left as it was.");
 
 } // namespace
 
@@ -85,48 +71,45 @@ SHORT X11Desktop::KeyState(int nVirtKey) {
     return static_cast<SHORT>(static_cast<WORD>(state));
 }
 
-X11Desktop::Targets X11Desktop::QueryTargets() {
+X11Desktop::Targets X11Desktop::QueryTargets(long long deadline) {
     m_textTarget = 0;
     std::string data;
     Atom type = None;
     int format = 0;
-    SelectionResult result = ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard,
-                                           g_atoms.targets, kX11TimeoutMs, &data, &type, &format);
+    SelectionResult result =
+        ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard, g_atoms.targets,
+                      kX11TimeoutMs, deadline, &data, &type, &format);
     if (result == SelectionResult::NoOwner)
         return Targets::Empty;
     if (result == SelectionResult::Timeout)
         return Targets::Silent;
-    if (result == SelectionResult::Refused || format != 32)
+    if (result == SelectionResult::TooSlow)
+        return Targets::Slow;
+    if (result == SelectionResult::Refused)
         return Targets::Unknown;
-    std::vector<Atom> offered = AtomsOf(data);
-    // TEXT last: the owner then picks the type, which tells the encoding.
-    const Atom preferred[] = {g_atoms.utf8String, g_atoms.textPlainUtf8, g_atoms.string,
-                              g_atoms.text};
-    for (Atom want : preferred) {
-        for (Atom atom : offered) {
-            if (atom == want) {
-                m_textTarget = want;
-                return Targets::Text;
-            }
-        }
+    switch (OfferOf(g_atoms, data, format, &m_textTarget)) {
+    case Offer::Empty:
+        return Targets::Empty;
+    case Offer::Text:
+        return Targets::Text;
+    case Offer::NoText:
+        return Targets::NoText;
+    case Offer::Unknown:
+        break;
     }
-    // Only the targets every owner answers: nothing is on the clipboard.
-    for (Atom atom : offered) {
-        if (atom != g_atoms.targets && atom != g_atoms.timestamp && atom != g_atoms.multiple &&
-            atom != g_atoms.saveTargets)
-            return Targets::NoText;
-    }
-    return Targets::Empty;
+    return Targets::Unknown;
 }
 
 X11Desktop::Content X11Desktop::LookAtClipboard() {
     if (!m_pDisplay)
         return Content::Nothing;
-    Targets targets = QueryTargets();
+    Targets targets = QueryTargets(MonotonicMs() + kX11ReadMs);
     if (targets == Targets::Empty)
         return Content::Nothing;
     if (targets == Targets::Silent)
-        m_bOwnerSilent = true;
+        m_owner = OwnerState::Silent;
+    if (targets == Targets::Slow)
+        m_owner = OwnerState::Slow;
     if (targets == Targets::NoText)
         return Content::NoText;
     // Text, or an owner that would not say (opening will tell).
@@ -134,15 +117,27 @@ X11Desktop::Content X11Desktop::LookAtClipboard() {
 }
 
 bool X11Desktop::ReadText(std::u16string* pText, bool* pbText) {
-    if (!m_pDisplay || m_bOwnerSilent)
+    if (!m_pDisplay)
         return false;
-    // The text as it is now: the clipboard may have changed since the
-    // format was asked for.
-    Targets targets = QueryTargets();
-    if (targets == Targets::Silent) {
-        m_bOwnerSilent = true;
-        return false;
+    if (m_owner == OwnerState::Answers)
+        m_owner = ReadOwnersText(pText, pbText);
+    if (m_owner == OwnerState::Slow) {
+        // Said once: the openings tried after this one fail at once.
+        m_owner = OwnerState::Silent;
+        ShowBox(kOwnerTooSlow, m_pszTitle, MB_ICONWARNING);
     }
+    return m_owner == OwnerState::Answers;
+}
+
+X11Desktop::OwnerState X11Desktop::ReadOwnersText(std::u16string* pText, bool* pbText) {
+    // The text as it is now: the clipboard may have changed since the
+    // format was asked for. One deadline for the whole reading.
+    const long long deadline = MonotonicMs() + kX11ReadMs;
+    Targets targets = QueryTargets(deadline);
+    if (targets == Targets::Silent)
+        return OwnerState::Silent;
+    if (targets == Targets::Slow)
+        return OwnerState::Slow;
     std::vector<Atom> attempts;
     if (targets == Targets::Text)
         attempts.push_back(m_textTarget);
@@ -152,19 +147,20 @@ bool X11Desktop::ReadText(std::u16string* pText, bool* pbText) {
         std::string data;
         Atom type = None;
         int format = 0;
-        SelectionResult result = ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard,
-                                               target, kX11TimeoutMs, &data, &type, &format);
-        if (result == SelectionResult::Timeout) {
-            m_bOwnerSilent = true;
-            return false;
+        SelectionResult result =
+            ReadSelection(m_pDisplay, m_window, g_atoms, g_atoms.clipboard, target, kX11TimeoutMs,
+                          deadline, &data, &type, &format);
+        if (result == SelectionResult::Timeout)
+            return OwnerState::Silent;
+        if (result == SelectionResult::TooSlow)
+            return OwnerState::Slow;
+        if (result == SelectionResult::Ok &&
+            TextOfAnswer(g_atoms, target, type, format, data, pText)) {
+            *pbText = true;
+            break;
         }
-        if (result != SelectionResult::Ok || format != 8 || !IsTextReply(target, type))
-            continue;
-        *pText = TextOf(data, type);
-        *pbText = true;
-        break;
     }
-    return true;
+    return OwnerState::Answers;
 }
 
 bool X11Desktop::WriteText(const std::string& text, const std::string* pAnsi) {

@@ -5,9 +5,11 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <type_traits>
 
 #include <poll.h>
 
@@ -15,10 +17,13 @@ namespace tobrin {
 
 namespace {
 
-// The longest an incremental transfer may take in all, and the most it may
-// bring: more UTF-8 than the longest text the program converts.
-constexpr long long kIncrTotalMs = 60 * 1000;
+// The most an incremental transfer may bring: more UTF-8 than the longest
+// text the program converts.
 constexpr size_t kIncrMaxBytes = size_t{512} << 20;
+
+// Xlib's Atom, Window and Time are what x11_protocol.h takes them for.
+static_assert(std::is_same_v<Atom, XAtom> && std::is_same_v<Window, XWindow> &&
+              std::is_same_v<Time, XTime> && None == kXNone);
 
 int IgnoreError(Display*, XErrorEvent*) {
     return 0;
@@ -55,6 +60,19 @@ Bool IsAnyProperty(Display*, XEvent* pEvent, XPointer arg) {
            pEvent->xproperty.atom == pMatch->property;
 }
 
+// Waits for the owner's next answer, at most timeoutMs and never past
+// deadline: Ok, Timeout, or TooSlow when the deadline came first.
+SelectionResult WaitForAnswer(Display* pDisplay, Bool (*bMatch)(Display*, XEvent*, XPointer),
+                              XPointer arg, int timeoutMs, long long deadline, XEvent* pEvent) {
+    const long long left = deadline - MonotonicMs();
+    if (left <= 0)
+        return SelectionResult::TooSlow;
+    if (WaitForEvent(pDisplay, bMatch, arg, static_cast<int>(std::min<long long>(timeoutMs, left)),
+                     pEvent))
+        return SelectionResult::Ok;
+    return MonotonicMs() >= deadline ? SelectionResult::TooSlow : SelectionResult::Timeout;
+}
+
 } // namespace
 
 void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms) {
@@ -69,7 +87,8 @@ void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms) {
                            "INCR",
                            "CLIPBOARD_MANAGER",
                            "SAVE_TARGETS",
-                           "TOBRIN_SELECTION"};
+                           "TOBRIN_SELECTION",
+                           "NULL"};
     Atom atoms[sizeof names / sizeof names[0]];
     XInternAtoms(pDisplay, const_cast<char**>(names),
                  static_cast<int>(sizeof names / sizeof *names), False, atoms);
@@ -85,7 +104,10 @@ void InternSelectionAtoms(Display* pDisplay, SelectionAtoms* pAtoms) {
     pAtoms->clipboardManager = atoms[9];
     pAtoms->saveTargets = atoms[10];
     pAtoms->property = atoms[11];
+    pAtoms->null = atoms[12];
     pAtoms->string = XA_STRING;
+    pAtoms->atom = XA_ATOM;
+    pAtoms->integer = XA_INTEGER;
 }
 
 bool WaitForEvent(Display* pDisplay, Bool (*bMatch)(Display*, XEvent*, XPointer), XPointer arg,
@@ -108,13 +130,27 @@ bool WaitForEvent(Display* pDisplay, Bool (*bMatch)(Display*, XEvent*, XPointer)
     }
 }
 
+void SendSelectionNotify(Display* pDisplay, Window requestor, Atom selection, Atom target,
+                         Atom property, Time time) {
+    XEvent reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = pDisplay;
+    reply.xselection.requestor = requestor;
+    reply.xselection.selection = selection;
+    reply.xselection.target = target;
+    reply.xselection.property = property;
+    reply.xselection.time = time;
+    XSendEvent(pDisplay, requestor, False, NoEventMask, &reply);
+}
+
 void IgnoreXErrors() {
     XSetErrorHandler(IgnoreError);
 }
 
 SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionAtoms& atoms,
-                              Atom selection, Atom target, int timeoutMs, std::string* pData,
-                              Atom* pType, int* pFormat) {
+                              Atom selection, Atom target, int timeoutMs, long long deadline,
+                              std::string* pData, Atom* pType, int* pFormat) {
     pData->clear();
     if (XGetSelectionOwner(pDisplay, selection) == None)
         return SelectionResult::NoOwner;
@@ -129,9 +165,11 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
 
     XConvertSelection(pDisplay, selection, target, atoms.property, window, CurrentTime);
     NotifyMatch notify = {window, selection, target};
-    if (!WaitForEvent(pDisplay, IsSelectionNotify, reinterpret_cast<XPointer>(&notify), timeoutMs,
-                      &event))
-        return SelectionResult::Timeout;
+    SelectionResult waited =
+        WaitForAnswer(pDisplay, IsSelectionNotify, reinterpret_cast<XPointer>(&notify), timeoutMs,
+                      deadline, &event);
+    if (waited != SelectionResult::Ok)
+        return waited;
     if (event.xselection.property == None)
         return SelectionResult::Refused;
     if (!ReadProperty(pDisplay, window, atoms.property, true, pData, pType, pFormat))
@@ -140,39 +178,32 @@ SelectionResult ReadSelection(Display* pDisplay, Window window, const SelectionA
         return SelectionResult::Ok;
 
     // Incremental: our deletion of the property (done by ReadProperty) asks
-    // for each next chunk; an empty chunk ends the transfer. Every chunk has
-    // the first one's type and format, which stand for the whole; a transfer
-    // that changes them is refused. An owner that keeps sending for too long,
-    // or more than any text the program takes, is given up like one that
-    // stopped.
+    // for each next chunk. An owner that sends more than any text the
+    // program takes is given up like one that stopped.
     XFlush(pDisplay);
-    std::string whole;
-    bool bFirst = true;
-    const long long deadline = MonotonicMs() + kIncrTotalMs;
+    IncrAssembly incr;
     for (;;) {
-        if (MonotonicMs() > deadline || whole.size() > kIncrMaxBytes)
-            return SelectionResult::Timeout;
-        if (!WaitForEvent(pDisplay, IsNewValue, reinterpret_cast<XPointer>(&property), timeoutMs,
-                          &event))
-            return SelectionResult::Timeout;
+        waited = WaitForAnswer(pDisplay, IsNewValue, reinterpret_cast<XPointer>(&property),
+                               timeoutMs, deadline, &event);
+        if (waited != SelectionResult::Ok)
+            return waited;
         std::string chunk;
         Atom type = None;
         int format = 0;
         if (!ReadProperty(pDisplay, window, atoms.property, true, &chunk, &type, &format))
             continue;
         XFlush(pDisplay);
-        if (bFirst) {
-            *pType = type;
-            *pFormat = format;
-            bFirst = false;
-        } else if (type != *pType || format != *pFormat) {
+        const IncrStep step = AddIncrChunk(&incr, type, format, chunk, kIncrMaxBytes);
+        if (step == IncrStep::Refused)
             return SelectionResult::Refused;
-        }
-        if (chunk.empty())
+        if (step == IncrStep::TooLarge)
+            return SelectionResult::Timeout;
+        if (step == IncrStep::Done)
             break;
-        whole += chunk;
     }
-    pData->swap(whole);
+    pData->swap(incr.whole);
+    *pType = incr.type;
+    *pFormat = incr.format;
     return SelectionResult::Ok;
 }
 
@@ -196,22 +227,14 @@ bool ReadProperty(Display* pDisplay, Window window, Atom property, bool bDelete,
     }
     size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
     if (pValue) {
+        // Freed also when the copy runs out of memory: the owner goes on
+        // serving after that.
+        std::unique_ptr<unsigned char, int (*)(void*)> value(pValue, XFree);
         pData->assign(reinterpret_cast<const char*>(pValue), nItems * unit);
-        XFree(pValue);
     }
     *pType = type;
     *pFormat = format;
     return true;
-}
-
-std::vector<Atom> AtomsOf(const std::string& data) {
-    std::vector<Atom> atoms(data.size() / sizeof(unsigned long));
-    for (size_t i = 0; i < atoms.size(); ++i) {
-        unsigned long value;
-        std::memcpy(&value, data.data() + i * sizeof value, sizeof value);
-        atoms[i] = static_cast<Atom>(value);
-    }
-    return atoms;
 }
 
 } // namespace tobrin

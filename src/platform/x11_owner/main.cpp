@@ -20,17 +20,23 @@
 // whatever becomes of the caller: a caller that is gone before the answer
 // (the write fails) changes nothing.
 //
-// It serves TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
-// text/plain;charset=utf-8, TEXT (as UTF-8) and STRING (LATIN1 exactly as
-// given; without it TEXT in ISO 8859-1, "?" for each character it lacks), in increments (INCR) when
-// the text is large, offers the text to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS) when
-// one runs, and ends when another program takes the selection: from then on it refuses every
-// request and drops the transfers in progress. Exit status 1 when it cannot take the selection, 2
-// when the input is refused.
+// It serves the text as serve.h says (STRING: LATIN1 exactly as given, or
+// without it the text in ISO 8859-1 with "?" for each character it lacks),
+// offers it to a clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS) when one
+// runs, and ends once another program has taken the selection and the
+// transfers then in progress are finished or given up.
+//
+// Exit status 0 when it has served the text until then (or until the X
+// server ended), 1 when it cannot take the selection, 2 when the input is
+// refused, and 3 when memory runs out: reading or converting the text (the
+// selection is left alone), or, while it serves, when Xlib cannot get the
+// memory for an event. A request there is not the memory to answer is only
+// refused.
 
 #include "platform/desktops/x11_selection.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/utf.h"
+#include "platform/x11_owner/serve.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,11 +45,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
-#include <list>
+#include <new>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,31 +59,39 @@ using tobrin::SelectionAtoms;
 
 namespace {
 
-// An incremental transfer that stalls this long (its requestor died, say) is
-// given up.
-constexpr long long kTransferTimeoutMs = 10000;
+// The exit status when memory runs out.
+constexpr int kStatusNoMemory = 3;
 
-struct Transfer {
-    Window requestor;
-    Atom property;
-    Atom type;
-    const std::string* pData;
-    size_t sent;
-    long long lastMs;
-};
-
-struct Owner {
+// The selection served (serve.h), and the display and window it is served
+// with.
+struct Owner : tobrin::SelectionServer {
     Display* pDisplay = nullptr;
     Window window = 0;
-    Time since = CurrentTime;
-    SelectionAtoms atoms;
-    std::string utf8;
-    std::string latin1;
-    size_t chunk = 0;
-    std::list<Transfer> transfers;
-    // Until another program takes the selection; from then on every request
-    // is refused.
-    bool bOwner = true;
+};
+
+// The X calls of the answers, through Xlib.
+class XlibPort : public tobrin::SelectionPort {
+  public:
+    explicit XlibPort(Display* pDisplay) : m_pDisplay(pDisplay) {}
+    bool ReadProperty(Window window, Atom property, std::string* pData, Atom* pType,
+                      int* pFormat) override {
+        return tobrin::ReadProperty(m_pDisplay, window, property, false, pData, pType, pFormat);
+    }
+    void ChangeProperty(Window window, Atom property, Atom type, int format, const void* pValues,
+                        size_t count) override {
+        XChangeProperty(m_pDisplay, window, property, type, format, PropModeReplace,
+                        static_cast<const unsigned char*>(pValues), static_cast<int>(count));
+    }
+    void WatchProperties(Window window) override {
+        XSelectInput(m_pDisplay, window, PropertyChangeMask);
+    }
+    void Notify(const tobrin::ConversionRequest& request, Atom property) override {
+        tobrin::SendSelectionNotify(m_pDisplay, request.requestor, request.selection,
+                                    request.target, property, request.time);
+    }
+
+  private:
+    Display* m_pDisplay;
 };
 
 // The most digits of the count line.
@@ -162,156 +175,31 @@ Time ServerTime(Owner* pOwner) {
     return event.xproperty.time;
 }
 
-// Puts the target's value in the requestor's property; false when the
-// target is not served.
-bool Convert(Owner* pOwner, Window requestor, Atom target, Atom property) {
-    const SelectionAtoms& a = pOwner->atoms;
-    Display* d = pOwner->pDisplay;
-    if (target == a.targets) {
-        Atom targets[] = {a.targets,       a.timestamp, a.multiple, a.utf8String,
-                          a.textPlainUtf8, a.text,      a.string,   a.saveTargets};
-        XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(targets),
-                        static_cast<int>(sizeof targets / sizeof *targets));
-        return true;
-    }
-    if (target == a.timestamp) {
-        long since = static_cast<long>(pOwner->since);
-        XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&since), 1);
-        return true;
-    }
-    if (target == a.saveTargets) {
-        // Asked by a clipboard manager that has saved the text: nothing to give.
-        XChangeProperty(d, requestor, property, XInternAtom(d, "NULL", False), 32, PropModeReplace,
-                        nullptr, 0);
-        return true;
-    }
-    const std::string* pData = nullptr;
-    Atom type = target;
-    if (target == a.utf8String || target == a.textPlainUtf8) {
-        pData = &pOwner->utf8;
-    } else if (target == a.text) {
-        pData = &pOwner->utf8;
-        type = a.utf8String;
-    } else if (target == a.string) {
-        pData = &pOwner->latin1;
-    } else {
-        return false;
-    }
-    if (pData->size() <= pOwner->chunk) {
-        XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(pData->data()),
-                        static_cast<int>(pData->size()));
-        return true;
-    }
-    // Too large for one request: announce the size, then send a chunk each
-    // time the requestor deletes the property.
-    long size = static_cast<long>(std::min<size_t>(pData->size(), 0x7FFFFFFF));
-    XSelectInput(d, requestor, PropertyChangeMask);
-    XChangeProperty(d, requestor, property, a.incr, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&size), 1);
-    // A requestor that gave up a transfer and asks again on the same window
-    // and property starts afresh: its deletes belong to the new one.
-    pOwner->transfers.remove_if(
-        [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
-    pOwner->transfers.push_back({requestor, property, type, pData, 0, MonotonicMs()});
-    return true;
-}
-
-// Converts each (target, property) pair that the requestor's property
-// lists, the way a MULTIPLE request asks; each pair that cannot be converted
-// gets None for its property. False, with nothing converted, when the list
-// is missing or malformed: not ATOM_PAIR (or ATOM) of format 32, empty, or an
-// odd number of atoms.
-bool AnswerMultiple(Owner* pOwner, Window requestor, Atom property) {
-    const SelectionAtoms& a = pOwner->atoms;
-    Display* d = pOwner->pDisplay;
-    std::string data;
-    Atom type = None;
-    int format = 0;
-    if (!tobrin::ReadProperty(d, requestor, property, false, &data, &type, &format) ||
-        format != 32 || (type != a.atomPair && type != XA_ATOM))
-        return false;
-    std::vector<Atom> list = tobrin::AtomsOf(data);
-    if (list.empty() || list.size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < list.size(); i += 2) {
-        // A pair naming the list's own property would overwrite the answer.
-        if (list[i] == a.multiple || list[i + 1] == None || list[i + 1] == property ||
-            !Convert(pOwner, requestor, list[i], list[i + 1]))
-            list[i + 1] = None;
-    }
-    XChangeProperty(d, requestor, property, type, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
-    return true;
-}
-
-void Answer(Owner* pOwner, const XSelectionRequestEvent& request) {
-    const SelectionAtoms& a = pOwner->atoms;
-    Display* d = pOwner->pDisplay;
-    // Obsolete requestors name no property: the target is the property then.
-    Atom property = request.property == None ? request.target : request.property;
-    bool bServed = false;
-    bool bInTime = request.time == CurrentTime || pOwner->since == CurrentTime ||
-                   request.time >= pOwner->since;
-    if (!pOwner->bOwner || request.selection != a.clipboard || !bInTime) {
-        bServed = false;
-    } else if (request.target == a.multiple) {
-        // MULTIPLE needs a property that holds the pairs.
-        bServed = request.property != None && AnswerMultiple(pOwner, request.requestor, property);
-    } else {
-        bServed = Convert(pOwner, request.requestor, request.target, property);
-    }
-    XEvent reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = d;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = bServed ? property : None;
-    reply.xselection.time = request.time;
-    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-}
-
-// The requestor deleted a property: the next chunk of its transfer.
-void Continue(Owner* pOwner, const XPropertyEvent& event) {
-    if (event.state != PropertyDelete)
-        return;
-    for (auto it = pOwner->transfers.begin(); it != pOwner->transfers.end(); ++it) {
-        if (it->requestor != event.window || it->property != event.atom)
-            continue;
-        size_t n = std::min(pOwner->chunk, it->pData->size() - it->sent);
-        XChangeProperty(pOwner->pDisplay, it->requestor, it->property, it->type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(it->pData->data() + it->sent),
-                        static_cast<int>(n));
-        it->sent += n;
-        it->lastMs = MonotonicMs();
-        // The empty chunk that ends the transfer has gone out.
-        if (n == 0)
-            pOwner->transfers.erase(it);
-        return;
-    }
-}
-
-// Handles the events queued so far. Losing the selection drops the
-// transfers in progress: what they would bring is no longer the clipboard.
+// Handles the events queued so far.
 void HandleEvents(Owner* pOwner) {
     Display* d = pOwner->pDisplay;
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
+        const long long now = MonotonicMs();
         if (event.type == SelectionRequest) {
-            Answer(pOwner, event.xselectionrequest);
-        } else if (event.type == PropertyNotify) {
-            Continue(pOwner, event.xproperty);
+            const XSelectionRequestEvent& r = event.xselectionrequest;
+            tobrin::AnswerRequest(pOwner, {r.requestor, r.selection, r.target, r.property, r.time},
+                                  now);
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            tobrin::PropertyDeleted(pOwner, event.xproperty.window, event.xproperty.atom, now);
         } else if (event.type == SelectionClear &&
                    event.xselectionclear.selection == pOwner->atoms.clipboard) {
-            pOwner->bOwner = false;
-            pOwner->transfers.clear();
+            tobrin::LoseSelection(pOwner, now);
         }
     }
+}
+
+// Xlib calls this when the connection breaks, and when it cannot get the
+// memory for an event (errno is ENOMEM then); it must not return. Either way
+// the selection is gone with the connection.
+int EndOnLostConnection(Display*) {
+    std::_Exit(errno == ENOMEM ? kStatusNoMemory : 0);
 }
 
 // Asks a running clipboard manager to save our text, so that it outlives us.
@@ -341,7 +229,9 @@ void Detach() {
 
 } // namespace
 
-int main() {
+// Running out of memory anywhere ends the program with its own status (no
+// std::bad_alloc reaches the C++ runtime, which would abort).
+int main() try {
     // The caller's terminal may close, and its pipe with it.
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
@@ -391,17 +281,18 @@ int main() {
     Detach();
     OfferToManager(&owner);
 
+    XlibPort port(d);
+    owner.pPort = &port;
+    XSetIOErrorHandler(EndOnLostConnection);
     bool bServerGone = false;
-    while (owner.bOwner) {
+    for (;;) {
         XFlush(d);
         HandleEvents(&owner);
-        // Transfers whose requestor stopped asking.
-        long long now = MonotonicMs();
-        owner.transfers.remove_if(
-            [now](const Transfer& t) { return now - t.lastMs > kTransferTimeoutMs; });
-        if (!owner.bOwner)
-            break;
         XFlush(d);
+        // The selection lost, and the transfers then in progress finished
+        // or given up.
+        if (tobrin::ExpireTransfers(&owner, MonotonicMs()))
+            break;
         struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
         // The connection closed: the server is gone, and the selection with it.
         if (poll(&pfd, 1, 1000) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -419,4 +310,6 @@ int main() {
     }
     XCloseDisplay(d);
     return 0;
+} catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
 }
