@@ -38,6 +38,9 @@ int SessionDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         if (m_bReplaced) {
             m_bReplaced = false;
             amended = lpText;
+            // One empty line between, whatever line ends the text has.
+            while (!amended.empty() && (amended.back() == u'\n' || amended.back() == u'\r'))
+                amended.pop_back();
             amended += u"\r\n\r\n";
             amended += kReplacedLine;
             lpText = amended.c_str();
@@ -52,8 +55,11 @@ int SessionDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
 }
 
 void SessionDesktop::EndRun() {
-    if (m_bReplaced)
-        ShowBox(kReplacedMessage, m_pszTitle, MB_ICONWARNING);
+    if (!m_bReplaced)
+        return;
+    // The box says it all: ShowBox must not add the line too.
+    m_bReplaced = false;
+    ShowBox(kReplacedMessage, m_pszTitle, MB_ICONWARNING);
 }
 
 int SessionDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {
