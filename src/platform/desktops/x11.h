@@ -81,10 +81,10 @@ class X11Desktop : public SessionDesktop {
     Content LookAtClipboard() override;
     bool ReadText(std::u16string* pText, bool* pbText) override;
     // Hands the text to a new owner process, with the CF_TEXT bytes for
-    // STRING when there are some; true once the clipboard serves it.
-    // Otherwise the clipboard is left with the old text, or with this one
-    // served by another program that took it over from a stalled owner
-    // (true then).
+    // STRING when there are some: true once the clipboard serves it (from
+    // that owner, or from another program that took it over from the owner
+    // while it was stalled). False leaves the clipboard with the old text, or
+    // with what another program has put there meanwhile.
     bool WriteText(const std::string& text, const std::string* pAnsi) override;
     // Takes the selection with our own window, so that it has no owner once
     // this program ends.
