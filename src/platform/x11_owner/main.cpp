@@ -451,6 +451,7 @@ int main() {
     owner.chunk = std::min<size_t>(cbRequest - 64, 256 * 1024);
     owner.window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, owner.window, PropertyChangeMask);
+    // The window exists on the server before it is named.
     XSync(d, False);
 
     // Ready: the caller may still stop us, or send anything but the
@@ -459,7 +460,8 @@ int main() {
     int cchReady = std::snprintf(szReady, sizeof szReady, "ready %lu\n",
                                  static_cast<unsigned long>(owner.window));
     if (write(1, szReady, static_cast<size_t>(cchReady)) < 0) {
-        // A caller that is gone sends no go-ahead either: its input ends.
+        // Nobody to tell: the go-ahead, or the end of the input, decides all
+        // the same.
     }
     if (!GoesAhead(0, std::move(rest))) {
         XCloseDisplay(d);
