@@ -28,6 +28,7 @@
 namespace fs = std::filesystem;
 using tobrin_test::BoxRecorder;
 using tobrin_test::ProcessResult;
+using tobrin_test::ReadFileBytes;
 using tobrin_test::RunProcess;
 using tobrin_test::ScopedTempCwd;
 using tobrin_test::XServer;
@@ -36,9 +37,10 @@ namespace {
 
 const std::string kTitle = "--title=" TOBRIN_PROGRAM_TITLE;
 
-// The owner's input for text: its length on a line, then the text.
+// The owner's input for text: its length on a line, the text, the empty line
+// that ends the parts, and the go-ahead.
 std::string Framed(const std::string& text) {
-    return std::to_string(text.size()) + "\n" + text;
+    return std::to_string(text.size()) + "\n" + text + "\ngo\n";
 }
 
 // What tobrin makes of a text of only letters, "&" and "<".
@@ -50,13 +52,15 @@ std::string Escaped(const std::string& text) {
 }
 
 // A client that keeps running in the background until it is killed: its
-// first line of output is kept.
+// first line of output is kept. Its standard input is closed after input
+// unless bKeepInput.
 class Background {
   public:
     Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& input) {
+               const std::string& input, bool bKeepInput = false) {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        // Close-on-exec: no other child holds our ends, so closing them is seen.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
@@ -79,11 +83,14 @@ class Background {
         signal(SIGPIPE, SIG_IGN);
         if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
             m_line = "write failed";
-        close(in[1]);
+        m_inFd = in[1];
+        if (!bKeepInput)
+            CloseInput();
         m_outFd = out[0];
         m_line = ReadLine(10000);
     }
     ~Background() {
+        CloseInput();
         if (m_outFd >= 0)
             close(m_outFd);
         if (m_pid > 0) {
@@ -95,6 +102,18 @@ class Background {
     Background& operator=(const Background&) = delete;
 
     const std::string& FirstLine() const { return m_line; }
+    // Its next line of output (without the line end), within timeoutMs.
+    std::string NextLine(int timeoutMs = 10000) { return ReadLine(timeoutMs); }
+    // Writes more to its standard input, which must have been kept open.
+    bool Send(const std::string& more) {
+        return m_inFd >= 0 &&
+               write(m_inFd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+    }
+    void CloseInput() {
+        if (m_inFd >= 0)
+            close(m_inFd);
+        m_inFd = -1;
+    }
     // The rest of its output, once it has ended (within timeoutMs).
     std::string Rest(int timeoutMs) {
         std::string rest;
@@ -143,6 +162,7 @@ class Background {
     }
 
     pid_t m_pid = -1;
+    int m_inFd = -1;
     int m_outFd = -1;
     std::string m_line;
 };
@@ -165,7 +185,8 @@ class X11Test : public ::testing::Test {
     void Copy(const std::string& text) {
         owners.push_back(std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE},
                                                       Env(), Framed(text)));
-        ASSERT_EQ(owners.back()->FirstLine(), "owned");
+        ASSERT_EQ(owners.back()->FirstLine().substr(0, 6), "ready ");
+        ASSERT_EQ(owners.back()->NextLine(), "owned");
     }
     // The owner processes on this server, started by us or by tobrin.
     std::vector<pid_t> OwnersOnThisServer() const {
@@ -373,44 +394,65 @@ TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
                 kept, replaced);
 }
 
-TEST_F(X11Test, TheOwnerTakesOnlyAWholeText) {
+TEST_F(X11Test, TheOwnerTakesOnlyAWholeTextAndOnlyWhenToldToGoAhead) {
     Copy("<kept>");
     const std::string window = Owner();
     struct Case {
         const char* name;
         std::string input;
+        bool bReady; // it had the whole text and said so
     };
     const Case cases[] = {
-        {"nothing", ""},
-        {"cut short", "7\n<short"},
-        {"too long", "3\nabcd"},
-        {"no count line", "abc"},
-        {"an empty count", "\nabc"},
-        {"not a number", "3x\nabc"},
-        {"a sign", "+3\nabc"},
-        {"too many digits", "0000000000000000003\nabc"},
-        {"a count line that never ends", std::string(64, '1')},
-        {"a second part cut short", "3\nabc3\nab"},
-        {"a second part too long", "3\nabc1\nab"},
-        {"no second count line", "3\nabcx"},
-        {"a third part", "1\na1\nb1\nc"},
+        {"nothing", "", false},
+        {"cut short", "7\n<short", false},
+        {"too long", "3\nabcd\ngo\n", false},
+        {"no count line", "abc\ngo\n", false},
+        {"an empty count", "\nabc\ngo\n", false},
+        {"not a number", "3x\nabc\ngo\n", false},
+        {"a sign", "+3\nabc\ngo\n", false},
+        {"too many digits", "0000000000000000003\nabc\ngo\n", false},
+        {"a count line that never ends", std::string(64, '1'), false},
+        {"a second part cut short", "3\nabc3\nab", false},
+        {"a second part too long", "3\nabc1\nab\ngo\n", false},
+        {"no second count line", "3\nabcx\ngo\n", false},
+        {"a third part", "1\na1\nb1\nc\ngo\n", false},
+        {"no empty line after the parts", "3\nabc", false},
+        {"no go-ahead", "3\nabc\n", true},
+        {"a go-ahead cut short", "3\nabc\ng", true},
+        {"another answer", "3\nabc\nno\n", true},
+        {"no go-ahead after both parts", "3\nabc3\nabc\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessResult r = RunProcess({TOBRIN_OWNER_EXE}, Env(), tmp.Path(), c.input, 10000);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
+        if (c.bReady)
+            EXPECT_EQ(r.out.substr(0, 6), "ready ") << r.out;
+        else
+            EXPECT_EQ(r.out, "");
         EXPECT_EQ(Owner(), window);
         EXPECT_EQ(Paste(), "<kept>");
     }
+
+    // Ready, it waits: the clipboard is the old one's until it is told to go
+    // ahead, and then the window it named takes it.
+    Background owner({TOBRIN_OWNER_EXE}, Env(), "5\n<new>\n", true);
+    ASSERT_EQ(owner.FirstLine().substr(0, 6), "ready ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Owner(), window);
+    ASSERT_TRUE(owner.Send("go\n"));
+    EXPECT_EQ(owner.NextLine(), "owned");
+    EXPECT_EQ(Owner(), owner.FirstLine().substr(6) + "\n");
+    EXPECT_EQ(Paste(), "<new>");
 }
 
 TEST_F(X11Test, TheOwnerServesTheLatin1PartAsString) {
     // The owner's input with both parts: the text, then what STRING serves.
     owners.push_back(std::make_unique<Background>(std::vector<std::string>{TOBRIN_OWNER_EXE}, Env(),
                                                   "3\n\xE2\x82\xAC"
-                                                  "3\n\x80\xE9\x01"));
-    ASSERT_EQ(owners.back()->FirstLine(), "owned");
+                                                  "3\n\x80\xE9\x01\ngo\n"));
+    ASSERT_EQ(owners.back()->FirstLine().substr(0, 6), "ready ");
+    ASSERT_EQ(owners.back()->NextLine(), "owned");
     EXPECT_EQ(Paste("UTF8_STRING"), "\xE2\x82\xAC");
     EXPECT_EQ(Paste("STRING"), "\x80\xE9\x01");
 }
@@ -456,43 +498,130 @@ TEST_F(X11Test, AnOwnerWhoseAnswerNobodyReadsServesAllTheSame) {
     waitpid(pid, nullptr, 0);
 }
 
-TEST_F(X11Test, StopsAnOwnerOnlyWhileItCannotHaveTheWholeText) {
+TEST_F(X11Test, AStalledOwnerLeavesTheOldTextOrTheResultAndTheBoxSaysWhich) {
     // tobrin beside a stand-in for its owner program.
     const std::string folder = tmp.Path() + "/beside";
     fs::create_directories(folder);
     fs::copy_file(TOBRIN_EXE, folder + "/tobrin");
-    auto standIn = [&](const std::string& script) {
-        std::ofstream(folder + "/tobrin-clipboard-owner") << "#!/bin/sh\n" << script;
-        fs::permissions(folder + "/tobrin-clipboard-owner", fs::perms::owner_all);
+    const std::string pidFile = folder + "/stand-in.pid";
+    // Each stand-in notes its process first.
+    const std::string notePid = "echo $$ >\"" + pidFile + "\"\n";
+    const std::string peer = TOBRIN_PEER_EXE;
+    enum class Outcome {
+        Kept,    // the old owner serves the old text still
+        PutBack, // the old text, from a new owner
+        Result,  // the result, and the report
     };
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string text; // copied before the run
+        bool bTakenOver;  // a clipboard manager holds the text and takes over what comes
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        // It cannot have the whole text: stopped, and the clipboard is as it was.
+        {"never reads", notePid + "exec sleep 60\n", std::string(1 << 20, 'x'), false,
+         Outcome::Kept},
+        // The real owner, stopped as it starts (as a debugger or a job
+        // control signal might), with SIGHUP ignored as the owner does. It is
+        // not ready in time, so it is stopped for good: it never takes the
+        // selection later.
+        {"stopped as it starts",
+         notePid + "trap '' HUP\nkill -STOP $$\nexec " TOBRIN_OWNER_EXE "\n", "a < b", false,
+         Outcome::Kept},
+        // Told to go ahead, it stops before it takes the selection: the old
+        // owner holds it still.
+        {"stopped before taking", notePid + "exec " + peer + " stand-in stop\n", "a < b", false,
+         Outcome::Kept},
+        // It stops once it has taken the selection: stopped for good, it
+        // leaves the clipboard without an owner, and the text copied goes
+        // back on it, from the owner program started again (the real one
+        // this time).
+        {"stopped after taking",
+         "[ -e \"$0.once\" ] && exec " TOBRIN_OWNER_EXE "\n: >\"$0.once\"\n" + notePid + "exec " +
+             peer + " stand-in take-stop\n",
+         "a < b", false, Outcome::PutBack},
+        // It serves the result but never says so; a clipboard manager takes
+        // the result over from it.
+        {"taken over", notePid + "exec " + peer + " stand-in take\n", "a < b", true,
+         Outcome::Result},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder + "/tobrin-clipboard-owner") << "#!/bin/sh\n" << c.script;
+        fs::permissions(folder + "/tobrin-clipboard-owner", fs::perms::owner_all);
+        std::unique_ptr<Background> manager;
+        if (c.bTakenOver)
+            manager = Peer({"takeover"}, c.text);
+        else
+            Copy(c.text);
+        Background& old = c.bTakenOver ? *manager : *owners.back();
+        const std::string window = Owner();
+        const size_t shown = boxes.Boxes().size();
 
-    // The real owner, its answer held back for 5 seconds: it has the whole
-    // text and holds the selection long before tobrin hears of it.
-    standIn("fifo=\"$0.$$\"\n"
-            "mkfifo \"$fifo\" || exit 1\n"
-            "(IFS= read -r line <\"$fifo\"; rm -f \"$fifo\"; sleep 5; printf '%s\\n' \"$line\") &\n"
-            "exec " TOBRIN_OWNER_EXE " >\"$fifo\"\n");
-    Copy("a < b");
-    ProcessResult r = Tobrin(folder + "/tobrin");
-    EXPECT_FALSE(r.bHung);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Paste(), "a &lt; b");
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+        // Time enough for a tobrin that waits for the stand-in far longer
+        // than it should.
+        ProcessResult r = RunProcess({folder + "/tobrin"}, Env(), tmp.Path(), "", 60000);
+        EXPECT_FALSE(r.bHung);
+        EXPECT_EQ(r.status, 1);
+        const auto all = boxes.Boxes();
+        ASSERT_EQ(all.size(), shown + 1);
+        if (c.outcome == Outcome::Result)
+            EXPECT_EQ(all.back(), Box("--info", "Iuput length: 5\nOutput length: 8\nSuccess!"));
+        else
+            EXPECT_EQ(all.back(), Box("--warning", kNotChanged));
+        // The stand-in is gone: nothing can change the clipboard after the
+        // box. (Were it there still, it would go on now.)
+        const pid_t pid = static_cast<pid_t>(std::stol(ReadFileBytes(pidFile)));
+        EXPECT_NE(kill(pid, 0), 0) << "the stand-in " << pid << " is still there";
+        kill(pid, SIGCONT);
+        EXPECT_TRUE(OwnersSettle(10000));
+        EXPECT_TRUE(Paste() == (c.outcome == Outcome::Result ? Escaped(c.text) : c.text));
+        if (c.outcome == Outcome::PutBack) {
+            // The old owner lost the selection to the stand-in.
+            EXPECT_TRUE(old.Ends(5000));
+        } else {
+            EXPECT_EQ(Owner(), window);
+            EXPECT_TRUE(old.Running());
+        }
+    }
+}
 
-    // An owner that never reads cannot have the text: tobrin stops it and
-    // ends, and the clipboard stays as it was.
-    standIn("exec sleep 60\n");
-    const size_t shown = boxes.Boxes().size();
-    const std::string window = Owner();
-    Copy(std::string(1 << 20, 'x'));
-    const std::string next = Owner();
-    r = Tobrin(folder + "/tobrin");
-    EXPECT_FALSE(r.bHung);
-    EXPECT_EQ(Owner(), next);
-    EXPECT_NE(next, window);
-    const auto all = boxes.Boxes();
-    ASSERT_EQ(all.size(), shown + 1);
-    EXPECT_EQ(all.back(), Box("--warning", kNotChanged));
+TEST_F(X11Test, TheReportSaysSoWhenAClipboardManagerPutsSomethingElseBack) {
+    const std::vector<std::string> success =
+        Box("--info", "Iuput length: 5\nOutput length: 8\nSuccess!");
+    const std::string replaced =
+        "\n\nBut another program has since put something else on the clipboard: pasting now "
+        "gives that, not this result.";
+    struct Case {
+        const char* name;
+        const char* manager;
+        bool bSilent;
+        std::string pasted; // what the clipboard serves in the end
+        std::vector<std::string> box;
+    };
+    const Case cases[] = {
+        {"it puts the old text back", "reclaim", false, "a < b",
+         Box("--warning", "Iuput length: 5\nOutput length: 8\nSuccess!" + replaced)},
+        {"it puts the old text back, the report silenced", "reclaim", true, "a < b",
+         Box("--warning", "tobrin put its result on the clipboard, but another program has since "
+                          "put something else there: pasting now gives that, not the result.")},
+        // As most do: nothing to say.
+        {"it takes the result over", "takeover", false, "a &lt; b", success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(tmp.Path() + "/tobrin.ini") << (c.bSilent ? "silent=1\n" : "silent=0\n");
+        auto manager = Peer({c.manager}, "a < b");
+        const size_t shown = boxes.Boxes().size();
+        EXPECT_EQ(Tobrin().status, 1);
+        const auto all = boxes.Boxes();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + shown, all.end()),
+                  std::vector<std::vector<std::string>>{c.box});
+        EXPECT_EQ(Paste(), c.pasted);
+        EXPECT_EQ("ready " + Owner(), manager->FirstLine() + "\n");
+    }
 }
 
 TEST_F(X11Test, TheOwnerOutlivesTheProcessGroupItWasStartedIn) {

@@ -148,7 +148,8 @@ TEST(X11OwnerProgramTest, EndsWithItsStatusWhenMemoryRunsOut) {
     std::string text;
     while (text.size() < 16000000)
         text += "caf\xC3\xA9 <b>\xCE\xA9</b>\n";
-    const std::string input = std::to_string(text.size()) + "\n" + text;
+    // The parts end with an empty line.
+    const std::string input = std::to_string(text.size()) + "\n" + text + "\n";
     tobrin_test::ScopedTempCwd tmp;
     // No display: a text that fits is read and converted whole, and then
     // the program cannot take the selection (status 1). Under lower limits

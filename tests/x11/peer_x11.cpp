@@ -14,6 +14,20 @@
 //   peer trickle MS TARGET
 //                      likewise, in increments of one byte of type TARGET,
 //                      each MS milliseconds after the requestor asked for it
+//   peer reclaim       reads bytes from standard input and serves them as
+//                      UTF8_STRING, as own does, taking CLIPBOARD back at once
+//                      whenever another client takes it (a clipboard manager
+//                      that puts the old text back)
+//   peer takeover      likewise, but whenever another client takes CLIPBOARD
+//                      it reads that client's UTF8_STRING and takes the
+//                      selection over with it (as most clipboard managers do)
+//   peer stand-in HOW  plays tobrin-clipboard-owner up to the go-ahead: reads
+//                      its input, says "ready WINDOW" and reads "go"; then
+//                      stops itself (SIGSTOP) when HOW is "stop"; takes
+//                      CLIPBOARD with WINDOW and stops itself for "take-stop";
+//                      takes it and serves the text as UTF8_STRING until
+//                      another client takes it for "take". It never says
+//                      "owned".
 //   peer mute          takes CLIPBOARD and never answers a request
 //   peer owner         prints the window that owns CLIPBOARD (0: none)
 //   peer manager       runs a clipboard manager: on SAVE_TARGETS it reads
@@ -29,8 +43,8 @@
 //                      the text, and reads the rest of the transfer; prints
 //                      how the request was answered and how much was read
 //
-// The owning modes run until another client takes the selection or they are
-// killed.
+// The owning modes run until another client takes the selection (reclaim and
+// takeover: until they are killed) or they are killed.
 
 #include "platform/desktops/x11_selection.h"
 #include "platform/posix/clock.h"
@@ -39,11 +53,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -58,8 +74,10 @@ void Reply(Display* d, const XSelectionRequestEvent& request, Atom property) {
     XFlush(d);
 }
 
-Window Own(Display* d, Atom selection) {
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+// Takes selection with window w (0: a new one): w, or 0 when it did not get it.
+Window Own(Display* d, Atom selection, Window w = 0) {
+    if (!w)
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, selection, w, CurrentTime);
     if (XGetSelectionOwner(d, selection) != w)
         return 0;
@@ -100,32 +118,77 @@ struct Incr {
     bool bDone = true;
 };
 
-// Serves data as target; chunks empty: in one piece of type shape, else in
-// increments of piece bytes shaped as the chunks say, end closing them, each
-// pauseMs after the requestor asked for it.
-int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, bool bMute,
-          const std::vector<Shape>& chunks = {}, const Shape& end = {}, size_t piece = 4,
-          int pauseMs = 0) {
+// What an owning mode does when another client takes the selection.
+enum class OnLoss {
+    End,
+    TakeBack, // takes it back at once, serving what it served
+    TakeOver, // reads the new owner's UTF8_STRING and takes the selection with it
+};
+
+// What an owning mode serves: data as target; chunks empty: in one piece of
+// type shape, else in increments shaped as the chunks say, end closing them.
+struct Service {
+    // data as target, of type target.
+    Service(Atom atom, std::string bytes) : target(atom), shape{atom, 8}, data(std::move(bytes)) {}
+
+    Atom target;
+    Shape shape;
+    std::string data;
+    bool bMute = false;
+    std::vector<Shape> chunks;
+    Shape end = {};
+    // The bytes of each increment, and how long after the requestor asked
+    // for it each one comes.
+    size_t piece = 4;
+    int pauseMs = 0;
+    OnLoss onLoss = OnLoss::End;
+};
+
+// Serves the selection; w (0: a window of its own, announced with "ready")
+// owns it already.
+int Serve(Display* d, Service service, Window w = 0) {
     tobrin::IgnoreXErrors();
-    Window w = Own(d, g_atoms.clipboard);
-    if (!w)
-        return 1;
-    std::printf("ready %lu\n", static_cast<unsigned long>(w));
-    std::fflush(stdout);
+    if (!w) {
+        w = Own(d, g_atoms.clipboard);
+        if (!w)
+            return 1;
+        std::printf("ready %lu\n", static_cast<unsigned long>(w));
+        std::fflush(stdout);
+    }
+    const Atom& target = service.target;
+    const Shape& shape = service.shape;
+    const std::string& data = service.data;
+    const std::vector<Shape>& chunks = service.chunks;
+    const Shape& end = service.end;
     Incr incr;
     for (;;) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == SelectionClear)
+        if (event.type == SelectionClear && service.onLoss == OnLoss::End)
             return 0;
+        if (event.type == SelectionClear) {
+            std::string taken;
+            Atom type = None;
+            int format = 0;
+            if (service.onLoss == OnLoss::TakeOver &&
+                tobrin::ReadSelection(d, w, g_atoms, g_atoms.clipboard, g_atoms.utf8String, 2000,
+                                      tobrin::MonotonicMs() + 10000, &taken, &type,
+                                      &format) == tobrin::SelectionResult::Ok) {
+                service = Service(g_atoms.utf8String, taken);
+                service.onLoss = OnLoss::TakeOver;
+            }
+            XSetSelectionOwner(d, g_atoms.clipboard, w, CurrentTime);
+            XFlush(d);
+            continue;
+        }
         if (event.type == PropertyNotify && !incr.bDone &&
             event.xproperty.window == incr.requestor && event.xproperty.atom == incr.property &&
             event.xproperty.state == PropertyDelete) {
-            std::string bytes = data.substr(incr.sent, piece);
+            std::string bytes = data.substr(incr.sent, service.piece);
             const Shape& next =
                 bytes.empty() ? end : chunks[std::min(incr.chunks, chunks.size() - 1)];
-            if (pauseMs > 0)
-                usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            if (service.pauseMs > 0)
+                usleep(static_cast<useconds_t>(service.pauseMs) * 1000);
             PutChunk(d, incr.requestor, incr.property, next, bytes);
             XFlush(d);
             incr.sent += bytes.size();
@@ -133,7 +196,7 @@ int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, 
             incr.bDone = bytes.empty();
             continue;
         }
-        if (event.type != SelectionRequest || bMute)
+        if (event.type != SelectionRequest || service.bMute)
             continue;
         const XSelectionRequestEvent& request = event.xselectionrequest;
         if (request.target == g_atoms.targets) {
@@ -157,6 +220,45 @@ int Serve(Display* d, Atom target, const Shape& shape, const std::string& data, 
             Reply(d, request, None);
         }
     }
+}
+
+// Plays tobrin-clipboard-owner up to the go-ahead: reads its input, says
+// "ready WINDOW" and reads "go"; then does as how says, and never says
+// "owned".
+int StandIn(Display* d, const std::string& how) {
+    std::string text;
+    // Count lines and their parts, up to the empty line; the first is the text.
+    for (bool bFirst = true;; bFirst = false) {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return 2;
+        if (line.empty())
+            break;
+        std::string part(std::stoul(line), '\0');
+        if (!std::cin.read(part.data(), static_cast<std::streamsize>(part.size())))
+            return 2;
+        if (bFirst)
+            text = part;
+    }
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSync(d, False);
+    std::printf("ready %lu\n", static_cast<unsigned long>(w));
+    std::fflush(stdout);
+    std::string go;
+    if (!std::getline(std::cin, go) || go != "go")
+        return 2;
+    if (how == "stop") {
+        raise(SIGSTOP);
+        return 0;
+    }
+    if (!Own(d, g_atoms.clipboard, w))
+        return 1;
+    if (how == "take-stop") {
+        raise(SIGSTOP);
+        return 0;
+    }
+    Service service(g_atoms.utf8String, text);
+    return Serve(d, service, w);
 }
 
 int Manage(Display* d) {
@@ -421,24 +523,34 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     int status = 2;
     if ((mode == "own" && (argc == 3 || argc == 4)) || (mode == "incr" && argc >= 5) ||
-        (mode == "trickle" && argc == 4)) {
+        (mode == "trickle" && argc == 4) ||
+        ((mode == "reclaim" || mode == "takeover") && argc == 2)) {
         std::string data((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());
-        Atom target = XInternAtom(d, argv[mode == "trickle" ? 3 : 2], False);
+        Atom target =
+            argc > 2 ? XInternAtom(d, argv[mode == "trickle" ? 3 : 2], False) : g_atoms.utf8String;
+        Service service(target, data);
         if (mode == "trickle") {
-            const Shape shape = {target, 8};
-            status = Serve(d, target, shape, data, false, {shape}, shape, 1, std::stoi(argv[2]));
-        } else if (mode == "own") {
-            Shape shape = {argc == 4 ? XInternAtom(d, argv[3], False) : target, 8};
-            status = Serve(d, target, shape, data, false);
-        } else {
-            std::vector<Shape> chunks;
+            service.chunks = {service.shape};
+            service.end = service.shape;
+            service.piece = 1;
+            service.pauseMs = std::stoi(argv[2]);
+        } else if (mode == "own" && argc == 4) {
+            service.shape.type = XInternAtom(d, argv[3], False);
+        } else if (mode == "incr") {
             for (int i = 4; i < argc; ++i)
-                chunks.push_back(ShapeOf(d, argv[i]));
-            status = Serve(d, target, {}, data, false, chunks, ShapeOf(d, argv[3]));
+                service.chunks.push_back(ShapeOf(d, argv[i]));
+            service.end = ShapeOf(d, argv[3]);
+        } else if (mode != "own") {
+            service.onLoss = mode == "reclaim" ? OnLoss::TakeBack : OnLoss::TakeOver;
         }
+        status = Serve(d, service);
+    } else if (mode == "stand-in" && argc == 3) {
+        status = StandIn(d, argv[2]);
     } else if (mode == "mute") {
-        status = Serve(d, XA_STRING, {XA_STRING, 8}, "", true);
+        Service service(XA_STRING, "");
+        service.bMute = true;
+        status = Serve(d, service);
     } else if (mode == "owner") {
         std::printf("%lu\n", static_cast<unsigned long>(XGetSelectionOwner(d, g_atoms.clipboard)));
         status = 0;

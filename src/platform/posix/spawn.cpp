@@ -236,6 +236,13 @@ bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::stri
 
 bool WriteToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
                   int timeoutMs) {
+    bool bOk = SendToChild(pChild, pieces, timeoutMs);
+    CloseFd(&pChild->inFd);
+    return bOk;
+}
+
+bool SendToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
+                 int timeoutMs) {
     SigpipeBlock sigpipe;
     long long deadline = MonotonicMs() + timeoutMs;
     bool bOk = pChild->inFd >= 0;
@@ -262,8 +269,40 @@ bool WriteToChild(ChildProgram* pChild, std::initializer_list<std::string_view> 
                 bOk = false;
         }
     }
-    CloseFd(&pChild->inFd);
     return bOk;
+}
+
+bool ReadLineFromChild(ChildProgram* pChild, char* pszLine, size_t cchLine, int timeoutMs) {
+    long long deadline = MonotonicMs() + timeoutMs;
+    size_t got = 0;
+    pszLine[0] = '\0';
+    while (pChild->outFd >= 0 && got + 1 < cchLine) {
+        long long left = deadline - MonotonicMs();
+        if (left <= 0)
+            return false;
+        struct pollfd fd = {pChild->outFd, POLLIN, 0};
+        int ready = poll(&fd, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        // A byte at a time: what follows the line is left in the pipe.
+        ssize_t n = read(pChild->outFd, pszLine + got, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        pszLine[++got] = '\0';
+        if (pszLine[got - 1] == '\n')
+            return true;
+    }
+    return false;
+}
+
+void ReleaseChild(ChildProgram* pChild) {
+    CloseFd(&pChild->inFd);
+    CloseFd(&pChild->outFd);
+    pChild->pid = -1;
 }
 
 int WaitChild(ChildProgram* pChild, int timeoutMs) {

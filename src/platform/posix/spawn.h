@@ -54,6 +54,22 @@ bool ExchangeWithChild(ChildProgram* pChild, const std::string& input, std::stri
 bool WriteToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
                   int timeoutMs);
 
+// Writes the pieces as WriteToChild does, but leaves our end of the pipe open
+// for more to follow.
+bool SendToChild(ChildProgram* pChild, std::initializer_list<std::string_view> pieces,
+                 int timeoutMs);
+
+// Reads one line of the child's standard output into pszLine (cchLine bytes,
+// at least 2), its line end included and a NUL after it, reading nothing
+// past it. False when the deadline (milliseconds from now) passes first, the
+// child closes its output, a pipe fails or the line does not fit. Our ends
+// of the pipes stay open either way.
+bool ReadLineFromChild(ChildProgram* pChild, char* pszLine, size_t cchLine, int timeoutMs);
+
+// Closes our ends of the child's pipes and lets it run on: it is never
+// reaped.
+void ReleaseChild(ChildProgram* pChild);
+
 // Waits for the child to end and returns its exit status (128 + signal when a
 // signal ended it). After timeoutMs (negative: no limit) the child is killed
 // and -1 returned.

@@ -1,24 +1,30 @@
 // tobrin-clipboard-owner: serves a text as the X11 CLIPBOARD selection after
 // the program that placed it has ended.
 //
-// Its standard input holds the text in one of these forms, and nothing else:
+// Its standard input holds the text in one of these forms, then the go-ahead:
 //
-//   COUNT LF TEXT
-//   COUNT LF TEXT COUNT LF LATIN1
+//   COUNT LF TEXT LF
+//   COUNT LF TEXT COUNT LF LATIN1 LF
 //
 // Each COUNT is the length of the part after it in bytes, in decimal digits
 // (at most 18); TEXT is UTF-8 and LATIN1 ISO 8859-1, exactly COUNT bytes of
-// each, and the input ends right after the last part. An input that ends
-// early (its writer died halfway, say), goes on past its parts or lacks a
-// count line is refused: the program ends with status 2 and leaves the
-// selection alone, so that a text cut short never replaces the clipboard.
+// each, and the empty line after the last part ends them. Parts that end
+// early (their writer died halfway, say), lack a count line or are not
+// followed by that empty line are refused: the program ends with status 2 and
+// leaves the selection alone, so that a text cut short never replaces the
+// clipboard.
 //
-// With the whole text it takes the selection, writes "owned" and a line end
-// to standard output once the server has confirmed that it owns it, and from
-// then on runs detached (all three standard descriptors on /dev/null; its own
-// session comes from the caller). Having taken the selection it serves it
-// whatever becomes of the caller: a caller that is gone before the answer
-// (the write fails) changes nothing.
+// With the whole text it connects to the display and writes "ready", a space,
+// its window (in decimal) and a line end, and waits for the line "go" on its
+// standard input. Until then it never takes the selection, so its caller may
+// stop it at any moment and know that the clipboard keeps its text; an input
+// that ends, or brings anything else, ends it with status 2 without taking
+// the selection. Told to go ahead it takes the selection, writes "owned" and
+// a line end to standard output once the server has confirmed that it owns
+// it, and from then on runs detached (all three standard descriptors on
+// /dev/null; its own session comes from the caller). Having taken the
+// selection it serves it whatever becomes of the caller: a caller that is
+// gone before the answer (the write fails) changes nothing.
 //
 // It serves the text as serve.h says (STRING: LATIN1 exactly as given, or
 // without it the text in ISO 8859-1 with "?" for each character it lacks),
@@ -28,7 +34,7 @@
 //
 // Exit status 0 when it has served the text until then (or until the X
 // server ended), 1 when it cannot take the selection, 2 when the input is
-// refused, and 3 when memory runs out: reading or converting the text (the
+// refused or does not go ahead, and 3 when memory runs out: reading or converting the text (the
 // selection is left alone), or, while it serves, when Xlib cannot get the
 // memory for an event. A request there is not the memory to answer is only
 // refused.
@@ -45,7 +51,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -97,50 +105,116 @@ class XlibPort : public tobrin::SelectionPort {
 // The most digits of the count line.
 constexpr size_t kMaxCountDigits = 18;
 
-// Takes one counted part, from *pPos on, into *pPart, moving *pPos past it.
-// False when what is there is not a whole part.
-bool TakePart(const std::string& input, size_t* pPos, std::string* pPart) {
+// How far the input read so far goes.
+enum class Parts {
+    Whole,     // all its parts and the empty line after them
+    Partial,   // the start of such an input
+    Malformed, // neither
+};
+
+// Where the parts lie in the input.
+struct PartsLayout {
+    size_t textStart = 0;
+    size_t textSize = 0;
+    bool bLatin1 = false;
+    size_t latin1Start = 0;
+    size_t latin1Size = 0;
+    size_t end = 0; // just past the empty line that ends them
+};
+
+// Takes one counted part, from *pPos on: Whole with its start in *pStart and
+// its length in *pSize, and *pPos moved past it.
+Parts TakePart(const std::string& input, size_t* pPos, size_t* pStart, size_t* pSize) {
     const size_t end = input.find('\n', *pPos);
-    if (end == std::string::npos || end == *pPos || end - *pPos > kMaxCountDigits)
-        return false;
+    const size_t digitsEnd = end == std::string::npos ? input.size() : end;
+    if (digitsEnd - *pPos > kMaxCountDigits)
+        return Parts::Malformed;
     size_t count = 0;
-    for (size_t i = *pPos; i < end; ++i) {
+    for (size_t i = *pPos; i < digitsEnd; ++i) {
         if (input[i] < '0' || input[i] > '9')
-            return false;
+            return Parts::Malformed;
         count = count * 10 + static_cast<size_t>(input[i] - '0');
     }
+    // A count line still coming is refused once it cannot be one.
+    if (end == std::string::npos)
+        return Parts::Partial;
+    if (end == *pPos)
+        return Parts::Malformed;
     const size_t start = end + 1;
     if (input.size() - start < count)
-        return false;
-    pPart->assign(input, start, count);
+        return Parts::Partial;
+    *pStart = start;
+    *pSize = count;
     *pPos = start + count;
-    return true;
+    return Parts::Whole;
 }
 
-// Reads the input, in a form described above, up to its end: the text goes
-// to *pText, the Latin-1 part to *pLatin1 (*pbLatin1 tells whether there is
-// one). False when the input is not in one of those forms.
-bool ReadText(int fd, std::string* pText, std::string* pLatin1, bool* pbLatin1) {
+// Parses the input read so far, in a form described above (the go-ahead
+// aside): on Whole, *pLayout tells where the parts lie.
+Parts ParseParts(const std::string& input, PartsLayout* pLayout) {
+    size_t pos = 0;
+    Parts parts = TakePart(input, &pos, &pLayout->textStart, &pLayout->textSize);
+    if (parts != Parts::Whole)
+        return parts;
+    pLayout->bLatin1 = false;
+    if (pos < input.size() && input[pos] != '\n') {
+        parts = TakePart(input, &pos, &pLayout->latin1Start, &pLayout->latin1Size);
+        if (parts != Parts::Whole)
+            return parts;
+        pLayout->bLatin1 = true;
+    }
+    if (pos == input.size())
+        return Parts::Partial;
+    if (input[pos] != '\n')
+        return Parts::Malformed;
+    pLayout->end = pos + 1;
+    return Parts::Whole;
+}
+
+// Reads the parts, in a form described above, from fd: the text goes to
+// *pText, the Latin-1 part to *pLatin1 (*pbLatin1 tells whether there is
+// one), and what was read past them to *pRest. False when the input is not
+// in one of those forms.
+bool ReadParts(int fd, std::string* pText, std::string* pLatin1, bool* pbLatin1,
+               std::string* pRest) {
     std::string input;
+    PartsLayout layout;
     char buf[65536];
     for (;;) {
+        const Parts parts = ParseParts(input, &layout);
+        if (parts == Parts::Malformed)
+            return false;
+        if (parts == Parts::Whole)
+            break;
         ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             return false;
-        if (got == 0)
-            break;
         input.append(buf, static_cast<size_t>(got));
-        // A first count line that never ends is refused before the rest is in.
-        if (input.find('\n') == std::string::npos && input.size() > kMaxCountDigits)
-            return false;
     }
-    size_t pos = 0;
-    if (!TakePart(input, &pos, pText))
-        return false;
-    *pbLatin1 = pos < input.size();
-    return !*pbLatin1 || (TakePart(input, &pos, pLatin1) && pos == input.size());
+    pText->assign(input, layout.textStart, layout.textSize);
+    *pbLatin1 = layout.bLatin1;
+    if (layout.bLatin1)
+        pLatin1->assign(input, layout.latin1Start, layout.latin1Size);
+    pRest->assign(input, layout.end, std::string::npos);
+    return true;
+}
+
+// Reads the rest of the go-ahead line from fd, after rest (what came with
+// the parts): whether it is "go".
+bool GoesAhead(int fd, std::string rest) {
+    const std::string kGo = "go\n";
+    while (rest.size() < kGo.size() && rest == kGo.substr(0, rest.size())) {
+        char c;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        rest.push_back(c);
+    }
+    return rest.compare(0, kGo.size(), kGo) == 0;
 }
 
 // ISO 8859-1 for STRING: "?" for each character beyond U+00FF.
@@ -237,12 +311,13 @@ int main() try {
     signal(SIGPIPE, SIG_IGN);
 
     Owner owner;
+    std::string rest;
     {
         // Made valid (an unpaired surrogate or stray byte as U+FFFD) once,
         // here; only the two encodings served are kept.
         std::string input;
         bool bLatin1 = false;
-        if (!ReadText(0, &input, &owner.latin1, &bLatin1))
+        if (!ReadParts(0, &input, &owner.latin1, &bLatin1, &rest))
             return 2;
         std::u16string text = tobrin::Utf8ToUtf16(input.data(), input.size());
         owner.utf8 = tobrin::Utf16ToUtf8(text.data(), text.size());
@@ -267,10 +342,29 @@ int main() try {
     owner.chunk = std::min<size_t>(cbRequest - 64, 256 * 1024);
     owner.window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, owner.window, PropertyChangeMask);
+    // The window exists on the server before it is named.
+    XSync(d, False);
+
+    // Ready: the caller may still stop us, or send anything but the
+    // go-ahead, and the clipboard stays as it is.
+    char szReady[40];
+    int cchReady = std::snprintf(szReady, sizeof szReady, "ready %lu\n",
+                                 static_cast<unsigned long>(owner.window));
+    if (write(1, szReady, static_cast<size_t>(cchReady)) < 0) {
+        // Nobody to tell: the go-ahead, or the end of the input, decides all
+        // the same.
+    }
+    if (!GoesAhead(0, std::move(rest))) {
+        XCloseDisplay(d);
+        return 2;
+    }
+
     owner.since = ServerTime(&owner);
     XSetSelectionOwner(d, owner.atoms.clipboard, owner.window, owner.since);
-    if (XGetSelectionOwner(d, owner.atoms.clipboard) != owner.window)
+    if (XGetSelectionOwner(d, owner.atoms.clipboard) != owner.window) {
+        XCloseDisplay(d);
         return 1;
+    }
 
     // The selection is ours now, and the text with it: the caller may have
     // gone meanwhile (the write fails), but the clipboard must not go with it.
