@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
@@ -526,23 +527,34 @@ class ScopedEnv {
 };
 
 TEST(FolderDesktopPlace, FollowsTheEnvironment) {
+    // A relative HOME would name a different folder from each current
+    // directory: the account's home folder is taken instead.
+    struct passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw != nullptr && pw->pw_dir && pw->pw_dir[0] == '/');
+    const std::string account = std::string(pw->pw_dir) + "/.local/state/tobrin/desktop";
     const struct {
         const char* pszDesktop;
         const char* pszState;
-        const char* pszWant;
+        const char* pszHome;
+        std::string want;
     } cases[] = {
-        {"/d/x", "/s", "/d/x"},
-        {"", "/s", "/s/tobrin/desktop"},
-        {nullptr, "/s", "/s/tobrin/desktop"},
-        {nullptr, "relative", "/h/.local/state/tobrin/desktop"},
-        {nullptr, "", "/h/.local/state/tobrin/desktop"},
-        {nullptr, nullptr, "/h/.local/state/tobrin/desktop"},
+        {"/d/x", "/s", "/h", "/d/x"},
+        {"", "/s", "/h", "/s/tobrin/desktop"},
+        {nullptr, "/s", "/h", "/s/tobrin/desktop"},
+        {nullptr, "/s", "relative", "/s/tobrin/desktop"},
+        {nullptr, "relative", "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, "", "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, nullptr, "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, nullptr, "relative", account},
+        {nullptr, "relative", "", account},
+        {nullptr, nullptr, nullptr, account},
     };
-    ScopedEnv home("HOME", "/h");
     for (const auto& c : cases) {
         ScopedEnv desktop("TOBRIN_DESKTOP", c.pszDesktop);
         ScopedEnv state("XDG_STATE_HOME", c.pszState);
-        EXPECT_EQ(tobrin::DefaultDesktopFolder(), c.pszWant);
+        ScopedEnv home("HOME", c.pszHome);
+        EXPECT_EQ(tobrin::DefaultDesktopFolder(), c.want)
+            << (c.pszState ? c.pszState : "(unset)") << ", " << (c.pszHome ? c.pszHome : "(unset)");
     }
 }
 

@@ -251,6 +251,69 @@ TEST_F(ProgramTest, ReadsTheSettingsFromTheUsersConfigurationFolder) {
     }
 }
 
+// Runs in the child as the user uid, as another user's program would.
+void BecomeUser(uid_t uid, gid_t gid) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        _exit(126);
+}
+
+// With a relative HOME the desktop folder is found as without one, in the
+// home folder of the user's account, never from the settings folder the run
+// enters. The runs are another user's, whose account's home folder is none
+// of this user's.
+TEST_F(ProgramTest, ARelativeHomeCountsAsNoneForTheDesktopFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run tobrin as users whose home folders are not this one's";
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_TRUE(pw != nullptr);
+    const uid_t nobody = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const std::string nobodyDesk = std::string(pw->pw_dir) + "/.local/state/tobrin/desktop";
+    if (fs::exists(pw->pw_dir))
+        GTEST_SKIP() << "nobody's home folder " << pw->pw_dir << " exists";
+    uid_t noAccount = 60000;
+    while (getpwuid(noAccount))
+        ++noAccount;
+    struct Case {
+        const char* pszName;
+        uid_t uid;
+        std::string err;
+    };
+    const Case aCases[] = {
+        {"the account's home folder", nobody,
+         "tobrin: cannot use the desktop folder " + nobodyDesk +
+             ": it cannot be created (Permission denied)\n"},
+        {"no account", noAccount,
+         "tobrin: no folder for the desktop: no home folder is known (HOME is unset or "
+         "relative, and the user's account has none)\n"},
+    };
+    // The runs reach the folders through the test's own.
+    fs::permissions(tmp.Path(), static_cast<fs::perms>(0755));
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        fs::path root = fs::path(tmp.Path()) / "settings";
+        fs::remove_all(root);
+        fs::path work = root / "work", settings = root / "xdg" / "tobrin";
+        fs::create_directories(work);
+        WriteFileBytes(settings / "tobrin.ini", "quot=0\n");
+        // Theirs, so that a desktop folder named from there could be made.
+        for (const fs::path& p : {work, settings})
+            ASSERT_EQ(chown(p.c_str(), c.uid, gid), 0) << p;
+        const std::vector<std::string> env = tobrin_test::EnvironmentWith(
+            {"TOBRIN_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY", "XDG_STATE_HOME", "HOME=home",
+             "XDG_CONFIG_HOME=" + (root / "xdg").string()});
+        const uid_t uid = c.uid;
+        tobrin_test::ProcessResult r = tobrin_test::RunProcess(
+            ProgramArgs(), env, work.string(), "", 60000, false, [&] { BecomeUser(uid, gid); });
+        ASSERT_NE(r.status, 126) << "cannot become the user";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Names(settings), (std::vector<std::string>{"tobrin.ini"}));
+        EXPECT_TRUE(Names(work).empty());
+    }
+}
+
 TEST_F(ProgramTest, GoesWithoutSettingsWhenNoneAreFound) {
     fs::path home = fs::path(tmp.Path()) / "home";
     fs::create_directories(home / ".config"); // no tobrin folder in it
@@ -571,12 +634,6 @@ TEST_F(ProgramTest, RemovesALeftoverThatIsALinkWithoutFollowingIt) {
     victim.ExpectUntouched();
 }
 
-// Runs in the child as the user nobody, as another user's program would.
-void BecomeNobody(uid_t uid, gid_t gid) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-        _exit(126);
-}
-
 TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to play the other user and run tobrin as nobody";
@@ -640,7 +697,7 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
         own(victim.dir);
         fs::permissions(victim.dir, static_cast<fs::perms>(0700));
         c.make(Desk(), victim);
-        Result r = Run([&] { BecomeNobody(uid, gid); });
+        Result r = Run([&] { BecomeUser(uid, gid); });
         ASSERT_NE(r.exitCode, 126) << "cannot become nobody";
         ExpectRefused(r, Desk(), c.reason);
         victim.ExpectUntouched();

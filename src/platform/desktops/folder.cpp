@@ -3,6 +3,7 @@
 #include "platform/desktops/folder.h"
 
 #include "platform/posix/clock.h"
+#include "platform/settings_file.h"
 #include "platform/posix/text.h"
 #include "platform/posix/utf.h"
 #include "platform/posix/win32_emulation.h"
@@ -19,7 +20,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -372,18 +372,8 @@ std::string DefaultDesktopFolder() {
     const char* pszDesktop = std::getenv("TOBRIN_DESKTOP");
     if (pszDesktop && *pszDesktop)
         return pszDesktop;
-    const char* pszState = std::getenv("XDG_STATE_HOME");
-    // Relative paths in XDG variables are invalid and must be ignored.
-    if (pszState && pszState[0] == '/')
-        return std::string(pszState) + "/tobrin/desktop";
-    const char* pszHome = std::getenv("HOME");
-    std::string home = pszHome && *pszHome ? pszHome : "";
-    if (home.empty()) {
-        struct passwd* pw = getpwuid(getuid());
-        if (pw && pw->pw_dir)
-            home = pw->pw_dir;
-    }
-    return home + "/.local/state/tobrin/desktop";
+    std::string state = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/tobrin/desktop";
 }
 
 FolderDesktop::FolderDesktop(std::string path) : m_path(std::move(path)) {

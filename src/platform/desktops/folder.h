@@ -87,7 +87,9 @@ UINT FolderFormatForName(const std::string& name);
 std::string FolderNameForFormat(UINT uFormat);
 
 // The folder desktop's folder: TOBRIN_DESKTOP when set and not empty, else
-// $XDG_STATE_HOME/tobrin/desktop, else ~/.local/state/tobrin/desktop.
+// tobrin/desktop in the user's state folder ($XDG_STATE_HOME, else
+// ~/.local/state, as XdgBaseFolder finds it). Empty when no home folder is
+// known.
 std::string DefaultDesktopFolder();
 
 } // namespace tobrin
