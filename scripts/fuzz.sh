@@ -14,16 +14,14 @@ jobs=$(tobrin_jobs)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON \
     -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
-cmake --build build-fuzz -j "$jobs" --target fuzz_escape_a fuzz_escape_w fuzz_settings
-cmake --build build-fuzz -j "$jobs" --target fuzz_x11_requests fuzz_x11_answers
+targets=(escape_a escape_w settings folder x11_requests x11_answers)
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # The targets run side by side, each on a core of its own; each one's output
 # goes to a log that is shown when it ends.
 logs=$PWD/build-fuzz/logs
 mkdir -p "$logs"
 pids=()
-targets=(escape_a escape_w settings)
-targets+=(x11_requests x11_answers)
 for target in "${targets[@]}"; do
     # Absolute paths: the targets change the current directory.
     corpus=$PWD/build-fuzz/corpus/$target

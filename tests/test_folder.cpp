@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -150,6 +152,38 @@ TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
     EXPECT_TRUE(other.OpenClipboard(NULL));
     EXPECT_FALSE(win.OpenClipboard(NULL));
     EXPECT_TRUE(other.CloseClipboard());
+}
+
+// Another run, played by hand, holds the lock while it replaces the
+// clipboard the way a file system without an atomic exchange makes it: the
+// old folder aside, then the new one in its place.
+TEST_F(FolderTest, ListingWaitsForARunThatIsReplacingTheClipboard) {
+    const fs::path desk(desktop.Path());
+    WriteFileBytes(clip / "CF_TEXT", "old");
+    const int lockFd = open((desk / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    WriteFileBytes(desk / ".clipboard-abcdef" / "CF_UNICODETEXT", std::string("n\0", 2));
+    fs::rename(clip, desk / ".clipboard-old-ghijkl");
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fs::rename(desk / ".clipboard-abcdef", clip);
+        fs::remove_all(desk / ".clipboard-old-ghijkl");
+        close(lockFd);
+    });
+    // Not "no text" at the moment without a clipboard folder: the other
+    // run's result, once it is done.
+    EXPECT_EQ(Priority(), CF_UNICODETEXT);
+    other.join();
+
+    // A run that keeps the lock past the wait: what the folder in place
+    // holds is offered.
+    const int heldFd = open((desk / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(heldFd, LOCK_EX), 0);
+    fs::remove(clip / "CF_UNICODETEXT");
+    WriteFileBytes(clip / "CF_TEXT", "t");
+    EXPECT_EQ(Priority(), CF_TEXT);
+    close(heldFd);
 }
 
 TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
@@ -470,23 +504,34 @@ TEST_F(FolderTest, PrintsEachBoxWithItsCaptionIconAndLines) {
 }
 
 TEST(FolderDesktopPlace, FollowsTheEnvironment) {
+    // A relative HOME would name a different folder from each current
+    // directory: the account's home folder is taken instead.
+    struct passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw != nullptr && pw->pw_dir && pw->pw_dir[0] == '/');
+    const std::string account = std::string(pw->pw_dir) + "/.local/state/tobrin/desktop";
     const struct {
         const char* pszDesktop;
         const char* pszState;
-        const char* pszWant;
+        const char* pszHome;
+        std::string want;
     } cases[] = {
-        {"/d/x", "/s", "/d/x"},
-        {"", "/s", "/s/tobrin/desktop"},
-        {nullptr, "/s", "/s/tobrin/desktop"},
-        {nullptr, "relative", "/h/.local/state/tobrin/desktop"},
-        {nullptr, "", "/h/.local/state/tobrin/desktop"},
-        {nullptr, nullptr, "/h/.local/state/tobrin/desktop"},
+        {"/d/x", "/s", "/h", "/d/x"},
+        {"", "/s", "/h", "/s/tobrin/desktop"},
+        {nullptr, "/s", "/h", "/s/tobrin/desktop"},
+        {nullptr, "/s", "relative", "/s/tobrin/desktop"},
+        {nullptr, "relative", "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, "", "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, nullptr, "/h", "/h/.local/state/tobrin/desktop"},
+        {nullptr, nullptr, "relative", account},
+        {nullptr, "relative", "", account},
+        {nullptr, nullptr, nullptr, account},
     };
-    ScopedEnv home("HOME", "/h");
     for (const auto& c : cases) {
         ScopedEnv desktop("TOBRIN_DESKTOP", c.pszDesktop);
         ScopedEnv state("XDG_STATE_HOME", c.pszState);
-        EXPECT_EQ(tobrin::DefaultDesktopFolder(), c.pszWant);
+        ScopedEnv home("HOME", c.pszHome);
+        EXPECT_EQ(tobrin::DefaultDesktopFolder(), c.want)
+            << (c.pszState ? c.pszState : "(unset)") << ", " << (c.pszHome ? c.pszHome : "(unset)");
     }
 }
 

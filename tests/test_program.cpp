@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,10 +19,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +243,69 @@ TEST_F(ProgramTest, ReadsTheSettingsFromTheUsersConfigurationFolder) {
     }
 }
 
+// Runs in the child as the user uid, as another user's program would.
+void BecomeUser(uid_t uid, gid_t gid) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        _exit(126);
+}
+
+// With a relative HOME the desktop folder is found as without one, in the
+// home folder of the user's account, never from the settings folder the run
+// enters. The runs are another user's, whose account's home folder is none
+// of this user's.
+TEST_F(ProgramTest, ARelativeHomeCountsAsNoneForTheDesktopFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run tobrin as users whose home folders are not this one's";
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_TRUE(pw != nullptr);
+    const uid_t nobody = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const std::string nobodyDesk = std::string(pw->pw_dir) + "/.local/state/tobrin/desktop";
+    if (fs::exists(pw->pw_dir))
+        GTEST_SKIP() << "nobody's home folder " << pw->pw_dir << " exists";
+    uid_t noAccount = 60000;
+    while (getpwuid(noAccount))
+        ++noAccount;
+    struct Case {
+        const char* pszName;
+        uid_t uid;
+        std::string err;
+    };
+    const Case aCases[] = {
+        {"the account's home folder", nobody,
+         "tobrin: cannot use the desktop folder " + nobodyDesk +
+             ": it cannot be created (Permission denied)\n"},
+        {"no account", noAccount,
+         "tobrin: no folder for the desktop: no home folder is known (HOME is unset or "
+         "relative, and the user's account has none)\n"},
+    };
+    // The runs reach the folders through the test's own.
+    fs::permissions(tmp.Path(), static_cast<fs::perms>(0755));
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        fs::path root = fs::path(tmp.Path()) / "settings";
+        fs::remove_all(root);
+        fs::path work = root / "work", settings = root / "xdg" / "tobrin";
+        fs::create_directories(work);
+        WriteFileBytes(settings / "tobrin.ini", "quot=0\n");
+        // Theirs, so that a desktop folder named from there could be made.
+        for (const fs::path& p : {work, settings})
+            ASSERT_EQ(chown(p.c_str(), c.uid, gid), 0) << p;
+        const std::vector<std::string> env = tobrin_test::EnvironmentWith(
+            {"TOBRIN_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY", "XDG_STATE_HOME", "HOME=home",
+             "XDG_CONFIG_HOME=" + (root / "xdg").string()});
+        const uid_t uid = c.uid;
+        tobrin_test::ProcessResult r = tobrin_test::RunProcess(
+            ProgramArgs(), env, work.string(), "", 60000, false, [&] { BecomeUser(uid, gid); });
+        ASSERT_NE(r.status, 126) << "cannot become the user";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Names(settings), (std::vector<std::string>{"tobrin.ini"}));
+        EXPECT_TRUE(Names(work).empty());
+    }
+}
+
 TEST_F(ProgramTest, GoesWithoutSettingsWhenNoneAreFound) {
     fs::path home = fs::path(tmp.Path()) / "home";
     fs::create_directories(home / ".config"); // no tobrin folder in it
@@ -311,6 +377,105 @@ TEST_F(ProgramTest, TwoRunsAtOnceApplyOneAfterTheOther) {
     for (const std::string& prefix : {a, b})
         reports += ReadFileBytes(prefix + ".out").find("Iuput length") != std::string::npos;
     EXPECT_EQ(reports, result == expected[0] ? 1 : 2);
+}
+
+// A fresh folder in /dev/shm when that is a file system in memory, as the
+// user's runtime folder is, else in parent; removed with everything in it
+// when the object ends.
+class ScopedMemoryFolder {
+  public:
+    explicit ScopedMemoryFolder(const std::string& parent) {
+        struct statfs fsInfo;
+        std::string base = statfs("/dev/shm", &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC &&
+                                   access("/dev/shm", W_OK | X_OK) == 0
+                               ? "/dev/shm"
+                               : parent;
+        std::string name = base + "/tobrin-test-XXXXXX";
+        if (mkdtemp(name.data()))
+            m_path = name;
+    }
+    ~ScopedMemoryFolder() {
+        if (!m_path.empty())
+            fs::remove_all(m_path);
+    }
+    ScopedMemoryFolder(const ScopedMemoryFolder&) = delete;
+    ScopedMemoryFolder& operator=(const ScopedMemoryFolder&) = delete;
+    // Empty when it could not be made.
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// Runs started close together, as a hotkey pressed twice or held down starts
+// them: each sees a whole clipboard, the one the user copied or the result
+// of another run, never one that another run is putting away. Seeing part of
+// it, a run would convert the 8-bit copy of a text that has a UTF-16 one
+// (and lose what the copy cannot hold), or say that there is no text.
+TEST_F(ProgramTest, RunsStartedTogetherEachSeeAWholeClipboard) {
+    // Putting the old content away, after the swap, is where a run that
+    // listed the formats just before it would see part of them. In memory
+    // nothing waits on a disk between the swap and that, and the many
+    // formats, whose names sort before the texts', make a listing reach the
+    // texts late while the old folder is emptied in the order it was
+    // written: the UTF-16 text first, the 8-bit copy last.
+    ScopedMemoryFolder memory(tmp.Path());
+    ASSERT_FALSE(memory.Path().empty());
+    const std::string desk = memory.Path() + "/desk";
+    const fs::path clip = fs::path(desk) / "clipboard";
+    const std::u16string text = u"\u4e2d\u6587<";
+    auto copy = [&] {
+        fs::remove_all(clip);
+        WriteFileBytes(clip / "CF_TEXT", "?\?<");
+        const std::string prefix = (clip / ("A" + std::string(200, 'x'))).string();
+        for (int i = 0; i < 3000; ++i)
+            std::ofstream(prefix + std::to_string(i), std::ios::binary);
+        WriteFileBytes(clip / "CF_UNICODETEXT", Utf16Le(text));
+    };
+    // The clipboard after k runs one after the other.
+    const int kRuns = 4;
+    std::vector<std::string> afterW = {Utf16Le(text)}, afterA = {"?\?<"};
+    copy();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 1; k <= kRuns; ++k) {
+        ASSERT_EQ(RunProgram(desk, tmp.Path()).exitCode, 1);
+        afterW.push_back(ReadFileBytes(clip / "CF_UNICODETEXT"));
+        afterA.push_back(ReadFileBytes(clip / "CF_TEXT"));
+    }
+    // Mostly the first run's, which puts the formats away.
+    const auto full = std::chrono::steady_clock::now() - t0;
+    ASSERT_NE(afterW[1], afterW[2]);
+
+    // The first run starts, and the others at times spread over its run.
+    std::minstd_rand random(7);
+    for (int round = 0; round < 12 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        copy();
+        std::vector<std::chrono::steady_clock::duration> delays = {{}};
+        for (int i = 1; i < kRuns; ++i)
+            delays.push_back(full * static_cast<int>(random() % 100) / 100);
+        std::sort(delays.begin(), delays.end());
+        std::vector<pid_t> pids;
+        std::vector<std::string> prefixes;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRuns; ++i) {
+            std::this_thread::sleep_until(start + delays[i]);
+            prefixes.push_back((fs::path(tmp.Path()) / ("run" + std::to_string(i))).string());
+            pids.push_back(Start(desk, tmp.Path(), prefixes.back()));
+        }
+        for (pid_t pid : pids)
+            Wait(pid);
+        int converted = 0;
+        for (const std::string& prefix : prefixes) {
+            const std::string out = ReadFileBytes(prefix + ".out");
+            // A run that could not have the clipboard in time says nothing.
+            EXPECT_TRUE(out.empty() || out.find("Iuput length") != std::string::npos) << out;
+            converted += !out.empty();
+        }
+        EXPECT_EQ(ReadFileBytes(clip / "CF_UNICODETEXT"), afterW[converted])
+            << converted << " runs converted";
+        EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), afterA[converted]);
+    }
 }
 
 TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
@@ -461,12 +626,6 @@ TEST_F(ProgramTest, RemovesALeftoverThatIsALinkWithoutFollowingIt) {
     victim.ExpectUntouched();
 }
 
-// Runs in the child as the user nobody, as another user's program would.
-void BecomeNobody(uid_t uid, gid_t gid) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-        _exit(126);
-}
-
 TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to play the other user and run tobrin as nobody";
@@ -530,7 +689,7 @@ TEST_F(ProgramTest, RefusesAFolderSharedWithOrOwnedByAnotherUser) {
         own(victim.dir);
         fs::permissions(victim.dir, static_cast<fs::perms>(0700));
         c.make(Desk(), victim);
-        Result r = Run([&] { BecomeNobody(uid, gid); });
+        Result r = Run([&] { BecomeUser(uid, gid); });
         ASSERT_NE(r.exitCode, 126) << "cannot become nobody";
         ExpectRefused(r, Desk(), c.reason);
         victim.ExpectUntouched();

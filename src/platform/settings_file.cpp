@@ -26,24 +26,32 @@ namespace {
 const char kSettingsName[] = "tobrin.ini";
 
 #if !defined(_WIN32)
-// The user's configuration folder, or empty when no home folder is known.
-std::string ConfigHome() {
-    // Relative paths in XDG variables are invalid and must be ignored.
-    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
-    if (pszConfig && pszConfig[0] == '/')
-        return pszConfig;
+// The user's home folder: $HOME when it is an absolute path, else the home
+// folder of the user's account when that is one; empty when neither is. A
+// relative one would name a different folder from each current directory.
+std::string UserHome() {
     const char* pszHome = std::getenv("HOME");
-    std::string home = pszHome && pszHome[0] == '/' ? pszHome : "";
-    if (home.empty()) {
-        struct passwd* pw = getpwuid(getuid());
-        if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
-            home = pw->pw_dir;
-    }
-    return home.empty() ? home : home + "/.config";
+    if (pszHome && pszHome[0] == '/')
+        return pszHome;
+    struct passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return std::string();
 }
 #endif
 
 } // namespace
+
+#if !defined(_WIN32)
+std::string XdgBaseFolder(const char* pszVariable, const char* pszInHome) {
+    // Relative paths in XDG variables are invalid and must be ignored.
+    const char* pszFolder = std::getenv(pszVariable);
+    if (pszFolder && pszFolder[0] == '/')
+        return pszFolder;
+    std::string home = UserHome();
+    return home.empty() ? home : home + "/" + pszInHome;
+}
+#endif
 
 FILE* OpenRegularFileForReading(const char* pszPath) {
 #if defined(_WIN32)
@@ -76,7 +84,7 @@ std::string FindSettingsFile() {
     struct stat st;
     if (lstat(kSettingsName, &st) == 0)
         return kSettingsName;
-    std::string configHome = ConfigHome();
+    std::string configHome = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
     if (!configHome.empty()) {
         std::string path = configHome + "/tobrin/" + kSettingsName;
         if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))

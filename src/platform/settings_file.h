@@ -1,4 +1,5 @@
-// Opening the settings file, on every build.
+// Finding and opening the settings file, on every build; the user's base
+// folders on systems other than Windows.
 #pragma once
 
 #include <cstdio>
@@ -15,3 +16,12 @@ FILE* OpenRegularFileForReading(const char* pszPath);
 // ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config) when that is
 // a regular file. Empty when there is neither.
 std::string FindSettingsFile();
+
+#if !defined(_WIN32)
+// A folder of the user's base folders: $pszVariable (XDG_CONFIG_HOME,
+// XDG_STATE_HOME) when it is an absolute path, else pszInHome (".config",
+// ".local/state") in the user's home folder, which is $HOME when that is an
+// absolute path, else the home folder of the user's account. A relative
+// path counts as none. Empty when no home folder is known.
+std::string XdgBaseFolder(const char* pszVariable, const char* pszInHome);
+#endif

@@ -2,6 +2,8 @@
 
 #include "platform/desktops/folder.h"
 
+#include "platform/posix/clock.h"
+#include "platform/settings_file.h"
 #include "platform/posix/text.h"
 #include "platform/posix/utf.h"
 #include "platform/posix/win32_emulation.h"
@@ -18,7 +20,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +36,11 @@ const char kLockFile[] = ".lock";
 const char kStagingPrefix[] = ".clipboard-";
 // The previous content, moved aside by a swap made of two renames.
 const char kOldPrefix[] = ".clipboard-old-";
+// How long a listing of the formats waits for a run that has the clipboard
+// open (as long as the program's attempts to open it take), and the pause
+// between two tries of the lock.
+constexpr DWORD kListingWaitMs = 500;
+constexpr DWORD kLockPollMs = 2;
 // Room for a staging name: the longer prefix, six letters, the terminator.
 constexpr size_t kStagingNameCb = sizeof kOldPrefix + 6;
 
@@ -250,6 +256,29 @@ std::vector<UINT> ListFormats(int clipFd) {
     return formats;
 }
 
+// The formats of the clipboard folder in place in the desktop folder dirFd,
+// read without the lock. A folder in place is never changed, only swapped
+// for a whole new one and then emptied, so a reading of a folder that is
+// still in place once it has been read is whole; one that was swapped out
+// meanwhile is read again. Empty when there is no clipboard folder.
+std::vector<UINT> ListFormatsInPlace(int dirFd) {
+    std::vector<UINT> formats;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const char* pszProblem = nullptr;
+        UniqueFd clipFd(OpenFolderAt(dirFd, kClipboardDir, nullptr, &pszProblem));
+        if (clipFd.Get() < 0)
+            break;
+        formats = ListFormats(clipFd.Get());
+        struct stat stRead, stInPlace;
+        if (fstat(clipFd.Get(), &stRead) == 0 &&
+            fstatat(dirFd, kClipboardDir, &stInPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+            stRead.st_dev == stInPlace.st_dev && stRead.st_ino == stInPlace.st_ino)
+            return formats;
+        formats.clear();
+    }
+    return formats;
+}
+
 // Creates a folder named pszPrefix and six random letters in dirFd, and
 // writes its name into pszName (kStagingNameCb bytes).
 bool MakeUniqueFolder(int dirFd, const char* pszPrefix, char* pszName) {
@@ -343,18 +372,8 @@ std::string DefaultDesktopFolder() {
     const char* pszDesktop = std::getenv("TOBRIN_DESKTOP");
     if (pszDesktop && *pszDesktop)
         return pszDesktop;
-    const char* pszState = std::getenv("XDG_STATE_HOME");
-    // Relative paths in XDG variables are invalid and must be ignored.
-    if (pszState && pszState[0] == '/')
-        return std::string(pszState) + "/tobrin/desktop";
-    const char* pszHome = std::getenv("HOME");
-    std::string home = pszHome && *pszHome ? pszHome : "";
-    if (home.empty()) {
-        struct passwd* pw = getpwuid(getuid());
-        if (pw && pw->pw_dir)
-            home = pw->pw_dir;
-    }
-    return home + "/.local/state/tobrin/desktop";
+    std::string state = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/tobrin/desktop";
 }
 
 FolderDesktop::FolderDesktop(std::string path) : m_path(std::move(path)) {
@@ -447,11 +466,25 @@ int FolderDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
 }
 
 int FolderDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {
+    if (!m_bUsable)
+        return 0;
     std::vector<UINT> formats;
-    if (m_bUsable) {
+    if (TakeLock(kListingWaitMs)) {
+        // Read under the lock, as the clipboard is read when it opens: a run
+        // that is putting the previous content away holds it, and a folder
+        // opened before that run's swap would be read as it is emptied.
+        struct Unlock {
+            FolderDesktop* pDesktop;
+            ~Unlock() { pDesktop->ReleaseClipboard(); }
+        } unlock{this};
         const char* pszProblem = nullptr;
         UniqueFd clipFd(OpenFolderAt(m_dirFd, kClipboardDir, nullptr, &pszProblem));
         formats = ListFormats(clipFd.Get());
+    } else {
+        // The run that holds the lock takes long (over a large text), or
+        // the lock cannot be had at all: the clipboard offers what it holds
+        // now.
+        formats = ListFormatsInPlace(m_dirFd);
     }
     if (formats.empty())
         return 0;
@@ -494,25 +527,44 @@ void FolderDesktop::ReleaseClipboard() {
     m_lockFd = -1;
 }
 
-bool FolderDesktop::ReadClipboard(Win32Emulation& win) {
-    if (!m_bUsable)
-        return false;
+bool FolderDesktop::TakeLock(DWORD dwWaitMs) {
     int fd = openat(m_dirFd, kLockFile,
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     struct stat st;
-    // Another run has the clipboard open: fail as Windows does, and let the
-    // caller decide whether to try again.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return false;
+    }
+    // flock has no time limit of its own: the lock is tried again after
+    // short pauses until the time is up.
+    const long long deadline = MonotonicMs() + dwWaitMs;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || MonotonicMs() >= deadline) {
+            close(fd);
+            return false;
+        }
+        Pause(kLockPollMs);
     }
     m_lockFd = fd;
     try {
         // A run that died while publishing left its folders; nobody else can
         // be writing them while we hold the lock.
         RemoveLeftovers();
+    } catch (...) {
+        ReleaseClipboard();
+        throw;
+    }
+    return true;
+}
+
+bool FolderDesktop::ReadClipboard(Win32Emulation& win) {
+    // Another run has the clipboard open: fail as Windows does, and let the
+    // caller decide whether to try again.
+    if (!m_bUsable || !TakeLock(0))
+        return false;
+    try {
         const char* pszProblem = nullptr;
         m_clipMode = 0700;
         m_clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &m_clipMode, &pszProblem);

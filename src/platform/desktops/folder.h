@@ -8,7 +8,8 @@
 //                   Windows-1252, CF_UNICODETEXT in UTF-16LE without a
 //                   byte-order mark.
 //   scroll-lock     the words "held" and/or "toggled"; missing means neither.
-//   .lock           taken while a run has the clipboard open.
+//   .lock           taken while a run has the clipboard open, and while it
+//                   lists the formats.
 // Names that start with a dot are the desktop's own, never formats.
 //
 // Only regular files count: a link, FIFO or device under one of these names
@@ -43,6 +44,11 @@ class FolderDesktop : public Desktop {
     SHORT KeyState(int nVirtKey) override;
     int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
     bool HasOwnClipboard() override { return true; }
+    // Lists the formats under the lock, waiting a moment for a run that has
+    // the clipboard open, so that a run never sees the clipboard of another
+    // that is half-way through replacing it: the old content, or the other
+    // run's whole result. When that run keeps the lock longer, the folder in
+    // place is listed.
     int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;
     // Takes the lock (another run holding it fails the open), and offers the
     // regular files of the clipboard folder lazily.
@@ -55,6 +61,10 @@ class FolderDesktop : public Desktop {
     void ReleaseClipboard() override;
 
   private:
+    // Takes the lock, waiting up to dwWaitMs for a run that holds it, then
+    // removes what an interrupted run left behind. False when the lock
+    // cannot be had; ReleaseClipboard lets it go.
+    bool TakeLock(DWORD dwWaitMs);
     // Removes what an interrupted run may have left behind.
     void RemoveLeftovers();
 
@@ -77,7 +87,9 @@ UINT FolderFormatForName(const std::string& name);
 std::string FolderNameForFormat(UINT uFormat);
 
 // The folder desktop's folder: TOBRIN_DESKTOP when set and not empty, else
-// $XDG_STATE_HOME/tobrin/desktop, else ~/.local/state/tobrin/desktop.
+// tobrin/desktop in the user's state folder ($XDG_STATE_HOME, else
+// ~/.local/state, as XdgBaseFolder finds it). Empty when no home folder is
+// known.
 std::string DefaultDesktopFolder();
 
 } // namespace tobrin

@@ -29,6 +29,9 @@ namespace {
 
 Desktop* g_pDesktop = nullptr;
 Win32Emulation* g_pWin32 = nullptr;
+// The folder desktop's folder as an absolute path, found before the run
+// left the directory it was started in; empty until then.
+std::string g_desktopFolder;
 
 bool IsSet(const char* pszName) {
     const char* pszValue = std::getenv(pszName);
@@ -64,7 +67,13 @@ bool WaylandAnswers() {
 // pszWhy: why the folder desktop is used, said with the folder's name; null
 // when it was asked for.
 Desktop* StartFolderDesktop(const char* pszWhy) {
-    FolderDesktop* pFolder = new FolderDesktop(DefaultDesktopFolder());
+    const std::string folder = g_desktopFolder.empty() ? DefaultDesktopFolder() : g_desktopFolder;
+    if (folder.empty()) {
+        std::fprintf(stderr, "tobrin: no folder for the desktop: no home folder is known (HOME is "
+                             "unset or relative, and the user's account has none)\n");
+        return nullptr;
+    }
+    FolderDesktop* pFolder = new FolderDesktop(folder);
     if (!pFolder->Usable()) {
         // Said once, before anything is read: the clipboard stays as it is.
         std::fprintf(stderr, "tobrin: cannot use the desktop folder %s: %s\n",
@@ -102,9 +111,11 @@ void EnterSettingsFolder() {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return; // in the current directory, or none at all
-    const char* pszDesktop = std::getenv("TOBRIN_DESKTOP");
     std::string folder = path.substr(0, slash);
-    if (pszDesktop && *pszDesktop && pszDesktop[0] != '/') {
+    // A relative desktop folder names one from here: it is made absolute
+    // before the run leaves.
+    std::string desktopFolder = DefaultDesktopFolder();
+    if (!desktopFolder.empty() && desktopFolder[0] != '/') {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
             // Without the current directory's name the desktop folder could
@@ -113,12 +124,14 @@ void EnterSettingsFolder() {
                          std::strerror(errno));
             return;
         }
-        std::string absolute = std::string(cwd) + "/" + pszDesktop;
-        setenv("TOBRIN_DESKTOP", absolute.c_str(), 1);
+        desktopFolder = std::string(cwd) + "/" + desktopFolder;
     }
-    if (chdir(folder.c_str()) != 0)
+    if (chdir(folder.c_str()) != 0) {
         std::fprintf(stderr, "tobrin: cannot use the settings folder %s: %s\n", folder.c_str(),
                      std::strerror(errno));
+        return;
+    }
+    g_desktopFolder = desktopFolder;
 }
 
 bool StartDesktop(LPCWSTR pszProgramTitle) {
