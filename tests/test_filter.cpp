@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +145,32 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
         EXPECT_EQ(Convert(c.options, c.in, 1), c.expected);
     }
     EXPECT_TRUE(fake.BoxAttempts().empty());
+}
+
+// A caller may go on after a stop (Input then does nothing): the space
+// InputSpace offers must still be a whole piece inside the input block, not
+// one after the undecoded rest of the piece that stopped.
+TEST(FilterTest, InputSpaceAfterAStopIsThePieceItself) {
+    FilterOptions options = Options(FILTER_REFS_NON_ASCII);
+    options.cbPiece = 64;
+    std::string out;
+    FilterConverter converter(options, Collect, &out);
+    std::size_t cbRoom;
+    char* const pStart = converter.InputSpace(&cbRoom);
+    ASSERT_EQ(cbRoom, 64u);
+    std::memcpy(pStart, "ab", 2);
+    std::memset(pStart + 2, 0xFF, cbRoom - 2); // not UTF-8 from byte 2 on
+    EXPECT_EQ(converter.Input(cbRoom), FILTER_STOPPED);
+    for (int i = 0; i < 3; ++i) {
+        char* const pSpace = converter.InputSpace(&cbRoom);
+        ASSERT_EQ(pSpace, pStart);
+        ASSERT_EQ(cbRoom, 64u);
+        std::memset(pSpace, 'a', cbRoom);
+        EXPECT_EQ(converter.Input(cbRoom), FILTER_STOPPED);
+    }
+    EXPECT_EQ(converter.End(), FILTER_STOPPED);
+    EXPECT_EQ(converter.ErrorOffset(), 2u);
+    EXPECT_EQ(out, "ab");
 }
 
 // What the filter asks of both scanners: the code page named rather than the
