@@ -15,6 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
 cmake --build build-fuzz -j "$jobs" --target fuzz_escape_a fuzz_escape_w fuzz_settings
+cmake --build build-fuzz -j "$jobs" --target fuzz_filter
 
 # The targets run side by side, each on a core of its own; each one's output
 # goes to a log that is shown when it ends.
@@ -22,6 +23,7 @@ logs=$PWD/build-fuzz/logs
 mkdir -p "$logs"
 pids=()
 targets=(escape_a escape_w settings)
+targets+=(filter)
 for target in "${targets[@]}"; do
     # Absolute paths: the targets change the current directory.
     corpus=$PWD/build-fuzz/corpus/$target
