@@ -14,7 +14,7 @@ jobs=$(tobrin_jobs)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON \
     -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
-targets=(escape_a escape_w settings folder x11_requests x11_answers)
+targets=(escape_a escape_w settings filter folder x11_requests x11_answers)
 cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # The targets run side by side, each on a core of its own; each one's output

@@ -3,12 +3,14 @@
 // library's reference escapers give on the clipboard.
 #include "escape/escape_internal.h"
 #include "filter/filter.h"
+#include "harness/filter_outcome.h"
 #include "platform/testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,41 +19,17 @@ using tobrin_test::ScopedTempCwd;
 
 namespace {
 
-// What a conversion wrote and where it ended.
-struct Converted {
-    std::string out;
-    FilterState state = FILTER_GOING;
-    unsigned long long ullOffset = 0;
-    std::string error;
-
-    bool operator==(const Converted&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Converted& c) {
-    os << "state " << c.state << " offset " << c.ullOffset << " (" << c.error << ") out:";
-    for (unsigned char b : c.out)
-        os << ' ' << std::hex << static_cast<int>(b) << std::dec;
-    return os;
-}
-
-BOOL Collect(void* pContext, const void* pBytes, std::size_t cb) {
-    static_cast<std::string*>(pContext)->append(static_cast<const char*>(pBytes), cb);
-    return TRUE;
-}
+using Converted = tobrin_test::FilterOutcome;
 
 // Converts in with pieces of cbPiece bytes, fed in two parts cut at iCut.
 Converted Convert(FilterOptions options, const std::string& in, std::size_t cbPiece,
                   std::size_t iCut = 0) {
     options.cbPiece = cbPiece;
     Converted c;
-    FilterConverter converter(options, Collect, &c.out);
+    FilterConverter converter(options, tobrin_test::AppendOutput, &c.out);
     converter.Feed(in.data(), iCut);
     converter.Feed(in.data() + iCut, in.size() - iCut);
-    c.state = converter.End();
-    if (c.state == FILTER_STOPPED) {
-        c.ullOffset = converter.ErrorOffset();
-        c.error = converter.ErrorText();
-    }
+    tobrin_test::EndConversion(&converter, &c);
     return c;
 }
 
@@ -144,6 +122,32 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
         EXPECT_EQ(Convert(c.options, c.in, 1), c.expected);
     }
     EXPECT_TRUE(fake.BoxAttempts().empty());
+}
+
+// A caller may go on after a stop (Input then does nothing): the space
+// InputSpace offers must still be a whole piece inside the input block, not
+// one after the undecoded rest of the piece that stopped.
+TEST(FilterTest, InputSpaceAfterAStopIsThePieceItself) {
+    FilterOptions options = Options(FILTER_REFS_NON_ASCII);
+    options.cbPiece = 64;
+    std::string out;
+    FilterConverter converter(options, tobrin_test::AppendOutput, &out);
+    std::size_t cbRoom;
+    char* const pStart = converter.InputSpace(&cbRoom);
+    ASSERT_EQ(cbRoom, 64u);
+    std::memcpy(pStart, "ab", 2);
+    std::memset(pStart + 2, 0xFF, cbRoom - 2); // not UTF-8 from byte 2 on
+    EXPECT_EQ(converter.Input(cbRoom), FILTER_STOPPED);
+    for (int i = 0; i < 3; ++i) {
+        char* const pSpace = converter.InputSpace(&cbRoom);
+        ASSERT_EQ(pSpace, pStart);
+        ASSERT_EQ(cbRoom, 64u);
+        std::memset(pSpace, 'a', cbRoom);
+        EXPECT_EQ(converter.Input(cbRoom), FILTER_STOPPED);
+    }
+    EXPECT_EQ(converter.End(), FILTER_STOPPED);
+    EXPECT_EQ(converter.ErrorOffset(), 2u);
+    EXPECT_EQ(out, "ab");
 }
 
 // What the filter asks of both scanners: the code page named rather than the

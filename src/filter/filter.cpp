@@ -395,9 +395,11 @@ void FilterConverter::ConvertBytes(std::size_t cb, bool bEnd) {
         if (bStops)
             Stop(m_ullInputOffset + cbDone, "an incomplete UTF-16 unit");
     }
-    // The bytes not decoded yet go to the front.
-    std::memmove(pIn, pIn + cbDone, cbAll - cbDone);
-    m_cbHeld = cbAll - cbDone;
+    // The bytes not decoded yet go to the front; after a stop none are kept
+    // (they never will be, and may be most of a piece, which would leave no
+    // room for the next one).
+    m_cbHeld = m_state == FILTER_GOING ? cbAll - cbDone : 0;
+    std::memmove(pIn, pIn + cbDone, m_cbHeld);
     m_ullInputOffset += cbDone;
 }
 
@@ -418,7 +420,7 @@ void FilterConverter::ConvertPlainBytes(std::size_t cbAll, bool bEnd) {
     }
     if (cbHold > 0)
         pIn[0] = pIn[cbCut];
-    m_cbHeld = cbHold;
+    m_cbHeld = m_state == FILTER_GOING ? cbHold : 0;
     m_ullInputOffset += cbCut;
 }
 

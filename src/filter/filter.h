@@ -69,8 +69,8 @@ class FilterConverter {
     FilterConverter(const FilterConverter&) = delete;
     FilterConverter& operator=(const FilterConverter&) = delete;
 
-    // Where the next input bytes go, after those held back: *pcb of them at
-    // most (the piece size).
+    // Where the next input bytes go, after those held back (none once the
+    // conversion has ended): *pcb of them at most (the piece size).
     char* InputSpace(std::size_t* pcb);
     // Converts the cb bytes just put at InputSpace and writes the result, but
     // for what is held back for the next piece. Does nothing once stopped.
