@@ -2,8 +2,8 @@
 // lines dropped, everything else as the built-in desktop serves it.
 #pragma once
 
-#include "platform/posix/desktop.h"
-#include "platform/posix/win32_emulation.h"
+#include "emulation/desktop.h"
+#include "emulation/win32_emulation.h"
 
 #include <string>
 

@@ -55,9 +55,9 @@ add_dependencies(tobrin tobrin_icon)
 # Version information, the application manifest and the icon. windres finds
 # the manifest, the icon and the headers through the include path. The
 # manifest carries the version, so it is made beside version.h.
-configure_file(src/app/tobrin.manifest.in ${TOBRIN_GENERATED_DIR}/tobrin.manifest @ONLY)
-target_sources(tobrin PRIVATE src/app/tobrin.rc)
-set_source_files_properties(src/app/tobrin.rc PROPERTIES
+configure_file(src/main/tobrin.manifest.in ${TOBRIN_GENERATED_DIR}/tobrin.manifest @ONLY)
+target_sources(tobrin PRIVATE src/main/tobrin.rc)
+set_source_files_properties(src/main/tobrin.rc PROPERTIES
   OBJECT_DEPENDS "${TOBRIN_GENERATED_DIR}/tobrin.manifest;${TOBRIN_GENERATED_DIR}/version.h;\
 ${TOBRIN_GENERATED_DIR}/copyright.h;${TOBRIN_ICO}")
 target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${TOBRIN_GENERATED_DIR}>)

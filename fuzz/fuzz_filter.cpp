@@ -14,8 +14,8 @@
 #include "escape/escape_internal.h"
 #include "filter/filter.h"
 #include "harness/filter_outcome.h"
-#include "platform/posix/utf.h"
-#include "platform/testing/fake.h"
+#include "text/utf.h"
+#include "testing/fake.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,9 +14,9 @@
 #include "fuzz_common.h"
 
 #include "app/convert.h"
-#include "platform/desktops/folder.h"
-#include "platform/posix/win32_emulation.h"
-#include "platform/testing/fake.h"
+#include "desktops/folder.h"
+#include "emulation/win32_emulation.h"
+#include "testing/fake.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 // asked for and decoded to well-formed UTF-16 (Latin-1 byte for byte).
 
 #include "fuzz_x11.h"
-#include "platform/posix/utf.h"
-#include "platform/testing/fake_selection.h"
+#include "text/utf.h"
+#include "testing/fake_selection.h"
 
 #include <cstring>
 #include <string>

@@ -1,14 +1,14 @@
 // Requests to the X11 clipboard owner in any order and of any shape (every
 // target, MULTIPLE lists as requestors put them, increments asked for and
 // given up, the selection lost midway, a request that runs out of memory),
-// answered over requestors kept in memory (platform/testing/fake_selection.h).
+// answered over requestors kept in memory (testing/fake_selection.h).
 // It aborts unless each request gets exactly one answer, nothing is served
 // once the selection is lost or from before it was taken, every answer has a
 // sound shape and carries a whole text, every incremental transfer brings its
 // text exactly, and the transfers end within their bounds.
 
 #include "fuzz_x11.h"
-#include "platform/testing/fake_selection.h"
+#include "testing/fake_selection.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #include "desktop_util.h"
 
-#include "platform/posix/clock.h"
+#include "system/clock.h"
 #include "test_util.h"
 
 #include <cerrno>

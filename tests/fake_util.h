@@ -1,7 +1,7 @@
 // Helpers for the tests that run on the in-memory test desktop.
 #pragma once
 
-#include "platform/testing/fake.h"
+#include "testing/fake.h"
 
 #include <optional>
 #include <string>

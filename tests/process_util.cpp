@@ -1,6 +1,6 @@
 #include "process_util.h"
 
-#include "platform/posix/clock.h"
+#include "system/clock.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,8 +2,8 @@
 // texts and arguments of zenity boxes.
 
 #include "escape/escape.h"
-#include "platform/desktops/boxes.h"
-#include "platform/posix/utf.h"
+#include "desktops/boxes.h"
+#include "text/utf.h"
 
 #include "test_util.h"
 

@@ -3,7 +3,7 @@
 #include "app/convert.h"
 #include "escape/escape.h"
 #include "fake_util.h"
-#include "platform/testing/fake.h"
+#include "testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 

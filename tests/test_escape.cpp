@@ -2,7 +2,7 @@
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
 #include "fake_util.h"
-#include "platform/testing/fake.h"
+#include "testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 

@@ -4,7 +4,7 @@
 #include "escape/escape_internal.h"
 #include "filter/filter.h"
 #include "harness/filter_outcome.h"
-#include "platform/testing/fake.h"
+#include "testing/fake.h"
 #include "settings/settings.h"
 #include "test_util.h"
 

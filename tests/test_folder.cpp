@@ -1,8 +1,8 @@
 // The folder desktop, used in this process.
 
-#include "platform/desktops/folder.h"
-#include "platform/posix/desktop.h"
-#include "platform/posix/win32_emulation.h"
+#include "desktops/folder.h"
+#include "emulation/desktop.h"
+#include "emulation/win32_emulation.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The platform layer's own text services and its test desktop.
 
-#include "platform/testing/fake.h"
+#include "testing/fake.h"
 #include "platform/platform.h"
-#include "platform/posix/text.h"
-#include "platform/posix/utf.h"
-#include "platform/posix/win32_emulation.h"
+#include "text/codepage.h"
+#include "text/utf.h"
+#include "emulation/win32_emulation.h"
 #include "system_cases.h"
 #include "test_util.h"
 

@@ -2,7 +2,7 @@
 // program has replaced the result. Boxes go to standard error here, as no
 // box program is on PATH.
 
-#include "platform/desktops/session.h"
+#include "desktops/session.h"
 
 #include "test_util.h"
 

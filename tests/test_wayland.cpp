@@ -7,8 +7,8 @@
 #include "test_util.h"
 #include "version.h"
 
-#include "platform/desktops/wayland.h"
-#include "platform/posix/win32_emulation.h"
+#include "desktops/wayland.h"
+#include "emulation/win32_emulation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // kept in memory (the live ones are in test_x11.cpp), and the program under
 // a memory limit.
 
-#include "platform/testing/fake_selection.h"
+#include "testing/fake_selection.h"
 #include "process_util.h"
 #include "test_util.h"
 

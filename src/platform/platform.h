@@ -5,7 +5,7 @@
 // needs, with the Windows types, constants and behaviour the program relies
 // on: the text services are plain computations, and the other calls are
 // served by the Win32 emulation over the desktop chosen at start-up (see
-// posix/win32_emulation.h).
+// emulation/win32_emulation.h).
 #pragma once
 
 #if defined(_WIN32)
@@ -76,7 +76,7 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define CP_UTF8 65001
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 
-// Text services: plain computations on texts (posix/text.cpp).
+// Text services: plain computations on texts (text/codepage.cpp).
 
 // Length in bytes up to the terminator; 0 for a null pointer.
 int lstrlenA(LPCSTR lpString);

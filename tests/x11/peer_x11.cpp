@@ -46,8 +46,8 @@
 // The owning modes run until another client takes the selection (reclaim and
 // takeover: until they are killed) or they are killed.
 
-#include "platform/desktops/x11_selection.h"
-#include "platform/posix/clock.h"
+#include "desktops/x11_selection.h"
+#include "system/clock.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,685 @@
+// The folder desktop.
+
+#include "desktops/folder.h"
+
+#include "system/clock.h"
+#include "platform/settings_file.h"
+#include "text/codepage.h"
+#include "text/utf.h"
+#include "emulation/win32_emulation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <new>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tobrin {
+
+namespace {
+
+const char kClipboardDir[] = "clipboard";
+const char kScrollLockFile[] = "scroll-lock";
+const char kLockFile[] = ".lock";
+// Folders being written, or the previous content after a swap.
+const char kStagingPrefix[] = ".clipboard-";
+// The previous content, moved aside by a swap made of two renames.
+const char kOldPrefix[] = ".clipboard-old-";
+// How long a listing of the formats waits for a run that has the clipboard
+// open (as long as the program's attempts to open it take), and the pause
+// between two tries of the lock.
+constexpr DWORD kListingWaitMs = 500;
+constexpr DWORD kLockPollMs = 2;
+// Room for a staging name: the longer prefix, six letters, the terminator.
+constexpr size_t kStagingNameCb = sizeof kOldPrefix + 6;
+
+struct StandardFormat {
+    UINT uFormat;
+    const char* pszName;
+};
+
+const StandardFormat kStandardFormats[] = {
+    {1, "CF_TEXT"},         {2, "CF_BITMAP"},       {3, "CF_METAFILEPICT"}, {4, "CF_SYLK"},
+    {5, "CF_DIF"},          {6, "CF_TIFF"},         {7, "CF_OEMTEXT"},      {8, "CF_DIB"},
+    {9, "CF_PALETTE"},      {10, "CF_PENDATA"},     {11, "CF_RIFF"},        {12, "CF_WAVE"},
+    {13, "CF_UNICODETEXT"}, {14, "CF_ENHMETAFILE"}, {15, "CF_HDROP"},       {16, "CF_LOCALE"},
+    {17, "CF_DIBV5"},
+};
+
+// Names of the formats met in this process that are no standard format.
+std::map<std::string, UINT>& RegisteredFormats() {
+    static std::map<std::string, UINT> s_formats;
+    return s_formats;
+}
+
+// A file descriptor closed when it goes out of scope.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// Opens name in the folder dirFd for reading when it is a regular file, and
+// fills *pSt; -1 for anything else. A link is never followed, and a FIFO or
+// device is never waited on: O_NONBLOCK covers one swapped in after the
+// first look.
+int OpenRegularAt(int dirFd, const char* pszName, struct stat* pSt) {
+    if (fstatat(dirFd, pszName, pSt, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pSt->st_mode))
+        return -1;
+    int fd = openat(dirFd, pszName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, pSt) != 0 || !S_ISREG(pSt->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to cb bytes into p; the number read, or -1 on a read error.
+ssize_t ReadFully(int fd, char* p, size_t cb) {
+    size_t got = 0;
+    while (got < cb) {
+        ssize_t n = read(fd, p + got, cb - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb) {
+    int fd = openat(dirFd, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    while (cb > 0) {
+        ssize_t put = write(fd, p, cb);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            close(fd);
+            return false;
+        }
+        p += put;
+        cb -= static_cast<size_t>(put);
+    }
+    // The file must be whole on disk before the folder that holds it is
+    // swapped in: a crash right after the swap must not leave it short.
+    bool bOk = fsync(fd) == 0;
+    return close(fd) == 0 && bOk;
+}
+
+// Removes name from the folder dirFd, with everything in it when it is a
+// folder. A symbolic link is removed as a link, never followed.
+void RemoveTreeAt(int dirFd, const char* pszName) {
+    if (unlinkat(dirFd, pszName, 0) == 0 || errno == ENOENT)
+        return;
+    // A folder (or something that cannot be removed at all).
+    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        // A folder of ours that the user made read-only is emptied all the same.
+        fchmod(fd, S_IRWXU);
+        if (DIR* pDir = fdopendir(fd)) {
+            while (struct dirent* pEntry = readdir(pDir)) {
+                if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+                    RemoveTreeAt(dirfd(pDir), pEntry->d_name);
+            }
+            closedir(pDir);
+        } else {
+            close(fd);
+        }
+    }
+    unlinkat(dirFd, pszName, AT_REMOVEDIR);
+}
+
+// The names in the folder dirFd (a fresh reading each time).
+std::vector<std::string> FolderEntries(int dirFd) {
+    std::vector<std::string> names;
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* pDir = fdopendir(fd);
+    if (!pDir) {
+        close(fd);
+        return names;
+    }
+    try {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+                names.emplace_back(pEntry->d_name);
+        }
+    } catch (...) {
+        closedir(pDir);
+        throw;
+    }
+    closedir(pDir);
+    return names;
+}
+
+// Creates every missing folder of path, mode 0700; false when one cannot be
+// made. What is there already is examined afterwards.
+bool MakeFolders(const std::string& path) {
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string partial = path.substr(0, pos);
+        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// What makes the opened folder fd unfit to work in, or null: it must be a
+// folder of this user that nobody else can write to, as anyone who can
+// write to it could plant links there for tobrin to follow.
+const char* FolderProblem(int fd, unsigned* pMode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return "cannot be examined";
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != geteuid())
+        return "belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "can be written by group or others (chmod go-w)";
+    if (pMode)
+        *pMode = static_cast<unsigned>(st.st_mode & 07777);
+    return nullptr;
+}
+
+// Opens the folder name in the folder dirFd and checks it. Returns its
+// descriptor; else -1, with *ppszProblem null when there is no such entry
+// and saying what is wrong otherwise.
+int OpenFolderAt(int dirFd, const char* pszName, unsigned* pMode, const char** ppszProblem) {
+    *ppszProblem = nullptr;
+    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        struct stat st;
+        if (error == ENOENT)
+            return -1;
+        if (fstatat(dirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            *ppszProblem = "is a symbolic link";
+        else if (error == ENOTDIR)
+            *ppszProblem = "is not a folder";
+        else
+            *ppszProblem = "cannot be opened";
+        return -1;
+    }
+    *ppszProblem = FolderProblem(fd, pMode);
+    if (*ppszProblem) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The formats the clipboard folder clipFd holds, as format numbers: its
+// regular files whose names do not start with a dot.
+std::vector<UINT> ListFormats(int clipFd) {
+    std::vector<UINT> formats;
+    if (clipFd < 0)
+        return formats;
+    std::vector<std::string> names = FolderEntries(clipFd);
+    // Directory order is arbitrary; formats get their numbers in name order.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st;
+        if (name[0] != '.' && fstatat(clipFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            formats.push_back(FolderFormatForName(name));
+    }
+    return formats;
+}
+
+// The formats of the clipboard folder in place in the desktop folder dirFd,
+// read without the lock. A folder in place is never changed, only swapped
+// for a whole new one and then emptied, so a reading of a folder that is
+// still in place once it has been read is whole; one that was swapped out
+// meanwhile is read again. Empty when there is no clipboard folder.
+std::vector<UINT> ListFormatsInPlace(int dirFd) {
+    std::vector<UINT> formats;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const char* pszProblem = nullptr;
+        UniqueFd clipFd(OpenFolderAt(dirFd, kClipboardDir, nullptr, &pszProblem));
+        if (clipFd.Get() < 0)
+            break;
+        formats = ListFormats(clipFd.Get());
+        struct stat stRead, stInPlace;
+        if (fstat(clipFd.Get(), &stRead) == 0 &&
+            fstatat(dirFd, kClipboardDir, &stInPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+            stRead.st_dev == stInPlace.st_dev && stRead.st_ino == stInPlace.st_ino)
+            return formats;
+        formats.clear();
+    }
+    return formats;
+}
+
+// Creates a folder named pszPrefix and six random letters in dirFd, and
+// writes its name into pszName (kStagingNameCb bytes).
+bool MakeUniqueFolder(int dirFd, const char* pszPrefix, char* pszName) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t s_state = 0;
+    if (s_state == 0) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        s_state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+                  (static_cast<uint64_t>(getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
+    }
+    const size_t cchPrefix = std::strlen(pszPrefix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::memcpy(pszName, pszPrefix, cchPrefix);
+        for (size_t i = 0; i < 6; ++i) {
+            // xorshift64
+            s_state ^= s_state << 13;
+            s_state ^= s_state >> 7;
+            s_state ^= s_state << 17;
+            pszName[cchPrefix + i] = kLetters[s_state % (sizeof kLetters - 1)];
+        }
+        pszName[cchPrefix + 6] = '\0';
+        if (mkdirat(dirFd, pszName, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Swaps two names of the folder dirFd in one step.
+int ExchangeAt(int dirFd, const char* pszA, const char* pszB) {
+#if defined(RENAME_EXCHANGE)
+    return renameat2(dirFd, pszA, dirFd, pszB, RENAME_EXCHANGE);
+#elif defined(SYS_renameat2)
+    const unsigned kRenameExchange = 2; // RENAME_EXCHANGE of <linux/fs.h>
+    return static_cast<int>(syscall(SYS_renameat2, dirFd, pszA, dirFd, pszB, kRenameExchange));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// A staging folder of a swap: whatever its name holds when the swap is over
+// (the previous content, or a folder that was never swapped in) is removed.
+struct Staging {
+    explicit Staging(int dirFdIn) : dirFd(dirFdIn) {}
+    ~Staging() {
+        if (fd >= 0)
+            close(fd);
+        if (szName[0])
+            RemoveTreeAt(dirFd, szName);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int dirFd;
+    int fd = -1;
+    char szName[kStagingNameCb] = "";
+};
+
+} // namespace
+
+UINT FolderFormatForName(const std::string& name) {
+    for (const StandardFormat& f : kStandardFormats) {
+        if (name == f.pszName)
+            return f.uFormat;
+    }
+    auto& registered = RegisteredFormats();
+    auto it = registered.find(name);
+    if (it != registered.end())
+        return it->second;
+    UINT uFormat = 0xC000 + static_cast<UINT>(registered.size());
+    registered.emplace(name, uFormat);
+    return uFormat;
+}
+
+std::string FolderNameForFormat(UINT uFormat) {
+    for (const StandardFormat& f : kStandardFormats) {
+        if (uFormat == f.uFormat)
+            return f.pszName;
+    }
+    for (const auto& entry : RegisteredFormats()) {
+        if (entry.second == uFormat)
+            return entry.first;
+    }
+    return "CF_" + std::to_string(uFormat);
+}
+
+std::string DefaultDesktopFolder() {
+    const char* pszDesktop = std::getenv("TOBRIN_DESKTOP");
+    if (pszDesktop && *pszDesktop)
+        return pszDesktop;
+    std::string state = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/tobrin/desktop";
+}
+
+FolderDesktop::FolderDesktop(std::string path) : m_path(std::move(path)) {
+    while (m_path.size() > 1 && m_path.back() == '/')
+        m_path.pop_back();
+    if (m_path.empty()) {
+        m_problem = "no folder is named";
+        return;
+    }
+    if (!MakeFolders(m_path)) {
+        m_problem = std::string("it cannot be created (") + std::strerror(errno) + ")";
+        return;
+    }
+    // Links in the folders above are the user's own affair; the desktop
+    // folder itself and what is in it are checked.
+    const char* pszProblem = nullptr;
+    unsigned mode = 0;
+    m_dirFd = OpenFolderAt(AT_FDCWD, m_path.c_str(), &mode, &pszProblem);
+    if (m_dirFd < 0) {
+        m_problem = std::string("it ") + (pszProblem ? pszProblem : "is missing");
+        return;
+    }
+    int clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &mode, &pszProblem);
+    if (clipFd >= 0)
+        close(clipFd);
+    if (pszProblem) {
+        m_problem = std::string("its clipboard folder ") + pszProblem;
+        return;
+    }
+    struct stat st;
+    if (fstatat(m_dirFd, kLockFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        m_problem = std::string("its ") + kLockFile + " is not a regular file";
+        return;
+    }
+    m_bUsable = true;
+}
+
+FolderDesktop::~FolderDesktop() {
+    if (m_clipFd >= 0)
+        close(m_clipFd);
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    if (m_dirFd >= 0)
+        close(m_dirFd);
+}
+
+SHORT FolderDesktop::KeyState(int nVirtKey) {
+    if (nVirtKey != VK_SCROLL || !m_bUsable)
+        return 0;
+    struct stat st;
+    UniqueFd fd(OpenRegularAt(m_dirFd, kScrollLockFile, &st));
+    if (fd.Get() < 0)
+        return 0;
+    // The words are picked out as the file is read: "held" and "toggled"
+    // count, anything longer than the longer of them does not.
+    unsigned state = 0;
+    char szWord[8];
+    size_t cchWord = 0;
+    auto endWord = [&]() {
+        if (cchWord == 4 && std::memcmp(szWord, "held", 4) == 0)
+            state |= KEY_STATE_DOWN;
+        else if (cchWord == 7 && std::memcmp(szWord, "toggled", 7) == 0)
+            state |= KEY_STATE_TOGGLED;
+        cchWord = 0;
+    };
+    char buf[4096];
+    for (;;) {
+        ssize_t got = ReadFully(fd.Get(), buf, sizeof buf);
+        if (got < 0)
+            return 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            const char ch = buf[i];
+            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f')
+                endWord();
+            else if (cchWord < sizeof szWord)
+                szWord[cchWord++] = ch;
+        }
+        if (static_cast<size_t>(got) < sizeof buf)
+            break;
+    }
+    endWord();
+    return static_cast<SHORT>(static_cast<WORD>(state));
+}
+
+int FolderDesktop::ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    std::string out = BoxAsLines(lpText, lpCaption, uType);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return IDOK;
+}
+
+int FolderDesktop::OfferedFormat(const UINT* paFormatPriorityList, int cFormats) {
+    if (!m_bUsable)
+        return 0;
+    std::vector<UINT> formats;
+    if (TakeLock(kListingWaitMs)) {
+        // Read under the lock, as the clipboard is read when it opens: a run
+        // that is putting the previous content away holds it, and a folder
+        // opened before that run's swap would be read as it is emptied.
+        struct Unlock {
+            FolderDesktop* pDesktop;
+            ~Unlock() { pDesktop->ReleaseClipboard(); }
+        } unlock{this};
+        const char* pszProblem = nullptr;
+        UniqueFd clipFd(OpenFolderAt(m_dirFd, kClipboardDir, nullptr, &pszProblem));
+        formats = ListFormats(clipFd.Get());
+    } else {
+        // The run that holds the lock takes long (over a large text), or
+        // the lock cannot be had at all: the clipboard offers what it holds
+        // now.
+        formats = ListFormatsInPlace(m_dirFd);
+    }
+    if (formats.empty())
+        return 0;
+    for (int i = 0; i < cFormats; ++i) {
+        for (UINT uFormat : formats) {
+            if (uFormat == paFormatPriorityList[i])
+                return static_cast<int>(uFormat);
+        }
+    }
+    return -1;
+}
+
+void FolderDesktop::RemoveLeftovers() {
+    std::vector<std::string> stale;
+    for (std::string& name : FolderEntries(m_dirFd)) {
+        if (name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) == 0)
+            stale.push_back(std::move(name));
+    }
+    // A run that died between the two renames of the swap without an atomic
+    // exchange left the clipboard under its old-content name: put it back.
+    struct stat st;
+    if (fstatat(m_dirFd, kClipboardDir, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        for (const std::string& name : stale) {
+            if (name.compare(0, sizeof kOldPrefix - 1, kOldPrefix) == 0 &&
+                fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode) && renameat(m_dirFd, name.c_str(), m_dirFd, kClipboardDir) == 0)
+                break;
+        }
+    }
+    for (const std::string& name : stale)
+        RemoveTreeAt(m_dirFd, name.c_str());
+}
+
+void FolderDesktop::ReleaseClipboard() {
+    if (m_clipFd >= 0)
+        close(m_clipFd);
+    m_clipFd = -1;
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+    m_lockFd = -1;
+}
+
+bool FolderDesktop::TakeLock(DWORD dwWaitMs) {
+    int fd = openat(m_dirFd, kLockFile,
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    // flock has no time limit of its own: the lock is tried again after
+    // short pauses until the time is up.
+    const long long deadline = MonotonicMs() + dwWaitMs;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || MonotonicMs() >= deadline) {
+            close(fd);
+            return false;
+        }
+        Pause(kLockPollMs);
+    }
+    m_lockFd = fd;
+    try {
+        // A run that died while publishing left its folders; nobody else can
+        // be writing them while we hold the lock.
+        RemoveLeftovers();
+    } catch (...) {
+        ReleaseClipboard();
+        throw;
+    }
+    return true;
+}
+
+bool FolderDesktop::ReadClipboard(Win32Emulation& win) {
+    // Another run has the clipboard open: fail as Windows does, and let the
+    // caller decide whether to try again.
+    if (!m_bUsable || !TakeLock(0))
+        return false;
+    try {
+        const char* pszProblem = nullptr;
+        m_clipMode = 0700;
+        m_clipFd = OpenFolderAt(m_dirFd, kClipboardDir, &m_clipMode, &pszProblem);
+        if (pszProblem)
+            return false;
+        win.OfferLazily(ListFormats(m_clipFd));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+HGLOBAL FolderDesktop::LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMissing) {
+    *pbMissing = true;
+    if (m_clipFd < 0)
+        return NULL;
+    struct stat st;
+    UniqueFd fd(OpenRegularAt(m_clipFd, FolderNameForFormat(uFormat).c_str(), &st));
+    if (fd.Get() < 0)
+        return NULL;
+    *pbMissing = false;
+    // One block of the file's size and room for a text's terminator; a
+    // UTF-16 file of odd length ends before its last byte.
+    const SIZE_T cbTerminator = uFormat == CF_UNICODETEXT ? 2 : uFormat == CF_TEXT ? 1 : 0;
+    if (static_cast<uintmax_t>(st.st_size) > SIZE_MAX / 2)
+        return NULL;
+    SIZE_T cbData = static_cast<SIZE_T>(st.st_size);
+    if (uFormat == CF_UNICODETEXT)
+        cbData &= ~static_cast<SIZE_T>(1);
+    HGLOBAL hMem = win.GlobalAlloc(GMEM_MOVEABLE, cbData + cbTerminator);
+    char* p = hMem ? static_cast<char*>(win.GlobalLock(hMem)) : nullptr;
+    if (!p) {
+        if (hMem)
+            win.GlobalFree(hMem);
+        return NULL;
+    }
+    ssize_t got = ReadFully(fd.Get(), p, cbData);
+    if (got < 0) {
+        win.GlobalUnlock(hMem);
+        win.GlobalFree(hMem);
+        return NULL;
+    }
+    // A file that shrank since it was measured gives what it still holds.
+    SIZE_T cbGot = static_cast<SIZE_T>(got);
+    if (uFormat == CF_UNICODETEXT)
+        cbGot &= ~static_cast<SIZE_T>(1);
+    std::memset(p + cbGot, 0, cbData + cbTerminator - cbGot);
+    win.GlobalUnlock(hMem);
+    if (cbGot < cbData) {
+        if (HGLOBAL hSmall = win.GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
+            hMem = hSmall;
+    }
+    return hMem;
+}
+
+bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
+    Staging staging(m_dirFd);
+    if (!MakeUniqueFolder(m_dirFd, kStagingPrefix, staging.szName))
+        return false;
+    staging.fd = openat(m_dirFd, staging.szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (staging.fd < 0)
+        return false;
+    for (const auto& entry : win.HeldFormats()) {
+        SIZE_T cb = win.GlobalSize(entry.second);
+        const char* p = static_cast<const char*>(win.GlobalLock(entry.second));
+        if (!p && cb)
+            return false;
+        // Text files hold the text without its terminator.
+        if (entry.first == CF_TEXT) {
+            const void* pNul = cb ? std::memchr(p, 0, cb) : nullptr;
+            if (pNul)
+                cb = static_cast<SIZE_T>(static_cast<const char*>(pNul) - p);
+        } else if (entry.first == CF_UNICODETEXT) {
+            // A block's contents are aligned for any type.
+            cb = 2 * UnitsBeforeNul(reinterpret_cast<const WCHAR*>(p), cb / 2);
+        }
+        bool bOk = false;
+        try {
+            bOk = WriteFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb);
+        } catch (const std::bad_alloc&) {
+        }
+        win.GlobalUnlock(entry.second);
+        if (!bOk)
+            return false;
+    }
+    // The new folder keeps the permissions the user gave the clipboard
+    // folder (0700 for the first one).
+    if (fchmod(staging.fd, static_cast<mode_t>(m_clipMode)) != 0)
+        return false;
+    fsync(staging.fd);
+
+    struct stat st;
+    if (fstatat(m_dirFd, kClipboardDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (renameat(m_dirFd, staging.szName, m_dirFd, kClipboardDir) != 0)
+            return false;
+        staging.szName[0] = '\0';
+    } else if (ExchangeAt(m_dirFd, staging.szName, kClipboardDir) != 0) {
+        // Without an atomic exchange (an old kernel, or a file system that
+        // lacks it) there is a moment without a clipboard folder, which reads
+        // as an empty clipboard, never as a partial one.
+        char szOld[kStagingNameCb];
+        if (!MakeUniqueFolder(m_dirFd, kOldPrefix, szOld))
+            return false;
+        unlinkat(m_dirFd, szOld, AT_REMOVEDIR);
+        if (renameat(m_dirFd, kClipboardDir, m_dirFd, szOld) != 0)
+            return false;
+        if (renameat(m_dirFd, staging.szName, m_dirFd, kClipboardDir) != 0) {
+            renameat(m_dirFd, szOld, m_dirFd, kClipboardDir);
+            return false;
+        }
+        std::memcpy(staging.szName, szOld, sizeof szOld);
+    }
+    fsync(m_dirFd);
+    // The staging name now holds the previous content, which goes with it.
+    return true;
+}
+
+} // namespace tobrin

@@ -1,0 +1,436 @@
+// The Win32 emulation: the clipboard and movable global memory, over a
+// desktop; and the choice of the current emulation.
+
+#include "emulation/win32_emulation.h"
+
+#include "emulation/desktop.h"
+#include "text/codepage.h"
+#include "text/utf.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace tobrin {
+
+namespace {
+
+// A block of movable global memory. The handle is the address of its header;
+// the contents follow it, aligned as malloc aligns.
+struct GlobalBlock {
+    unsigned magic;
+    unsigned locks;
+    SIZE_T size;
+    alignas(std::max_align_t) unsigned char data[1];
+};
+
+constexpr unsigned kLiveMagic = 0x6C6F6274;
+// A live block mapped on its own (a large one), not taken from malloc.
+constexpr unsigned kMappedMagic = 0x6D6F6274;
+constexpr SIZE_T kHeader = offsetof(GlobalBlock, data);
+
+// Blocks from this size on are mapped on their own: their pages stay
+// untouched (and cost nothing) until they are written, whatever malloc has
+// reused, a shrink gives the pages back where they are, and they are faulted
+// in as huge pages where the system offers them.
+// Built with AddressSanitizer every block comes from malloc, so that the
+// sanitizer checks the bounds of each and its limits on allocations hold.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOBRIN_MAP_LARGE_BLOCKS 0
+#endif
+#endif
+#if !defined(TOBRIN_MAP_LARGE_BLOCKS)
+#define TOBRIN_MAP_LARGE_BLOCKS 1
+#endif
+constexpr SIZE_T kMappedBlockBytes = TOBRIN_MAP_LARGE_BLOCKS ? SIZE_T{4} << 20 : SIZE_MAX;
+
+GlobalBlock* BlockOf(HGLOBAL hMem) {
+    GlobalBlock* p = static_cast<GlobalBlock*>(hMem);
+    return p && (p->magic == kLiveMagic || p->magic == kMappedMagic) ? p : nullptr;
+}
+
+// A mapping of cb bytes, or null.
+void* MapBytes(SIZE_T cb) {
+    void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(p, cb, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+Win32Emulation& BuiltInWin32() {
+    static Desktop s_desktop;
+    static Win32Emulation s_win32(s_desktop);
+    return s_win32;
+}
+
+Win32Emulation* g_pCurrent = nullptr;
+
+} // namespace
+
+Win32Emulation& CurrentWin32() {
+    return g_pCurrent ? *g_pCurrent : BuiltInWin32();
+}
+
+Win32Emulation* SetCurrentWin32(Win32Emulation* pWin32) {
+    Win32Emulation* pPrevious = g_pCurrent;
+    g_pCurrent = pWin32;
+    return pPrevious;
+}
+
+Win32Emulation::Win32Emulation(Desktop& desktop) : m_desktop(desktop) {}
+
+Win32Emulation::~Win32Emulation() {
+    DiscardFormats();
+}
+
+SHORT Win32Emulation::GetKeyState(int nVirtKey) {
+    return m_desktop.KeyState(nVirtKey);
+}
+
+int Win32Emulation::MessageBoxW(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    return m_desktop.ShowBox(lpText, lpCaption, uType);
+}
+
+void Win32Emulation::OutputDebugStringW(LPCWSTR lpOutputString) {
+    m_desktop.WriteDebugLine(lpOutputString);
+}
+
+void Win32Emulation::Sleep(DWORD dwMilliseconds) {
+    m_desktop.Pause(dwMilliseconds);
+}
+
+UINT Win32Emulation::GetACP() {
+    return m_desktop.AnsiCodePage();
+}
+
+int Win32Emulation::WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+                                        int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                        LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+    if (CodePage == CP_ACP)
+        CodePage = m_desktop.AnsiCodePage();
+    return ConvertWideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
+                                  cbMultiByte, lpDefaultChar, lpUsedDefaultChar);
+}
+
+int Win32Emulation::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
+    if (!m_bOpen && m_desktop.HasOwnClipboard())
+        return m_desktop.OfferedFormat(paFormatPriorityList, cFormats);
+    if (m_formats.empty() && m_lazy.empty())
+        return 0;
+    for (int i = 0; i < cFormats; ++i) {
+        const UINT uFormat = paFormatPriorityList[i];
+        if (m_formats.count(uFormat) ||
+            std::find(m_lazy.begin(), m_lazy.end(), uFormat) != m_lazy.end())
+            return static_cast<int>(uFormat);
+    }
+    return -1;
+}
+
+BOOL Win32Emulation::OpenClipboard(HWND) {
+    if (m_bOpen)
+        return TRUE;
+    if (m_desktop.HasOwnClipboard()) {
+        // What the clipboard held when it was last closed is the desktop's now.
+        DiscardFormats();
+        bool bRead = false;
+        try {
+            bRead = m_desktop.ReadClipboard(*this);
+        } catch (const std::bad_alloc&) {
+            bRead = false;
+        }
+        if (!bRead) {
+            Release();
+            return FALSE;
+        }
+    }
+    m_bOpen = true;
+    m_bChanged = false;
+    return TRUE;
+}
+
+BOOL Win32Emulation::CloseClipboard() {
+    if (!m_bOpen)
+        return FALSE;
+    bool bOk = true;
+    if (m_desktop.HasOwnClipboard()) {
+        try {
+            bOk = !m_bChanged || WriteOut();
+        } catch (const std::bad_alloc&) {
+            bOk = false;
+        }
+        Release();
+    }
+    m_bOpen = false;
+    m_bChanged = false;
+    return bOk ? TRUE : FALSE;
+}
+
+bool Win32Emulation::WriteOut() {
+    for (UINT uFormat : m_lazy) {
+        bool bMissing = false;
+        if (!HeldOrLoaded(uFormat, &bMissing) && !bMissing)
+            return false;
+    }
+    return m_desktop.WriteClipboard(*this);
+}
+
+void Win32Emulation::Release() {
+    DiscardFormats();
+    m_bOpen = false;
+    m_bChanged = false;
+    m_desktop.ReleaseClipboard();
+}
+
+BOOL Win32Emulation::EmptyClipboard() {
+    if (!m_bOpen)
+        return FALSE;
+    DiscardFormats();
+    m_bChanged = true;
+    return TRUE;
+}
+
+HANDLE Win32Emulation::GetClipboardData(UINT uFormat) {
+    if (!m_bOpen)
+        return nullptr;
+    bool bMissing = false;
+    return HeldOrLoaded(uFormat, &bMissing);
+}
+
+HGLOBAL Win32Emulation::HeldOrLoaded(UINT uFormat, bool* pbMissing) {
+    *pbMissing = false;
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end())
+        return it->second;
+    if (std::find(m_lazy.begin(), m_lazy.end(), uFormat) == m_lazy.end()) {
+        *pbMissing = true;
+        return nullptr;
+    }
+    HGLOBAL hMem = m_desktop.LoadFormat(*this, uFormat, pbMissing);
+    if (!hMem)
+        return nullptr;
+    if (!HoldFormat(uFormat, hMem)) {
+        FreeBlock(hMem);
+        return nullptr;
+    }
+    return hMem;
+}
+
+HANDLE Win32Emulation::SetClipboardData(UINT uFormat, HANDLE hMem) {
+    // Rendering on request is not offered: a format needs its block.
+    if (!m_bOpen || !BlockOf(hMem))
+        return nullptr;
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end()) {
+        if (it->second != hMem)
+            GlobalFree(it->second);
+        it->second = hMem;
+    } else {
+        try {
+            m_formats.emplace(uFormat, hMem);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    m_bChanged = true;
+    return hMem;
+}
+
+bool Win32Emulation::HoldFormat(UINT uFormat, HGLOBAL hMem) {
+    auto it = m_formats.find(uFormat);
+    if (it != m_formats.end()) {
+        if (it->second != hMem)
+            FreeBlock(it->second);
+        it->second = hMem;
+        return true;
+    }
+    try {
+        m_formats.emplace(uFormat, hMem);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool Win32Emulation::HoldUnicodeText(const std::u16string& text) {
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
+    if (!p) {
+        if (hMem)
+            GlobalFree(hMem);
+        return false;
+    }
+    std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
+    p[text.size()] = 0;
+    GlobalUnlock(hMem);
+    if (!HoldFormat(CF_UNICODETEXT, hMem)) {
+        GlobalFree(hMem);
+        return false;
+    }
+    return true;
+}
+
+void Win32Emulation::OfferLazily(std::vector<UINT> formats) {
+    m_lazy = std::move(formats);
+}
+
+bool Win32Emulation::PlacedText(std::u16string* pText) {
+    pText->clear();
+    auto unicode = m_formats.find(CF_UNICODETEXT);
+    if (unicode != m_formats.end()) {
+        SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
+        const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
+        SIZE_T n = 0;
+        while (p && n < cch && p[n])
+            ++n;
+        // The text is copied in one allocation; the block is unlocked
+        // whether it succeeds or not.
+        try {
+            pText->resize(n);
+        } catch (const std::bad_alloc&) {
+            GlobalUnlock(unicode->second);
+            throw;
+        }
+        for (SIZE_T i = 0; i < n; ++i)
+            (*pText)[i] = static_cast<char16_t>(p[i]);
+        GlobalUnlock(unicode->second);
+        return true;
+    }
+    std::string bytes;
+    if (!PlacedAnsiText(&bytes))
+        return false;
+    const UINT uCodePage = m_desktop.AnsiCodePage();
+    if (uCodePage == CP_UTF8) {
+        *pText = Utf8ToUtf16(bytes.data(), bytes.size());
+    } else if (uCodePage == 28591) {
+        *pText = Latin1ToUtf16(bytes.data(), bytes.size());
+    } else {
+        pText->resize(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            (*pText)[i] = static_cast<char16_t>(Cp1252ToUnit(static_cast<unsigned char>(bytes[i])));
+    }
+    return true;
+}
+
+bool Win32Emulation::PlacedAnsiText(std::string* pBytes) {
+    pBytes->clear();
+    auto ansi = m_formats.find(CF_TEXT);
+    if (ansi == m_formats.end())
+        return false;
+    SIZE_T cb = GlobalSize(ansi->second);
+    const char* p = static_cast<const char*>(GlobalLock(ansi->second));
+    SIZE_T n = 0;
+    while (p && n < cb && p[n])
+        ++n;
+    try {
+        pBytes->assign(p ? p : "", n);
+    } catch (const std::bad_alloc&) {
+        GlobalUnlock(ansi->second);
+        throw;
+    }
+    GlobalUnlock(ansi->second);
+    return true;
+}
+
+void Win32Emulation::DiscardFormats() {
+    for (auto& entry : m_formats)
+        FreeBlock(entry.second);
+    m_formats.clear();
+    m_lazy.clear();
+}
+
+void Win32Emulation::FreeBlock(HGLOBAL hMem) {
+    Win32Emulation::GlobalFree(hMem);
+}
+
+HGLOBAL Win32Emulation::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    if (dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
+        return nullptr;
+    // One byte at least, so that a block of size 0 still has an address.
+    SIZE_T cb = kHeader + (dwBytes ? dwBytes : 1);
+    const bool bMapped = cb >= kMappedBlockBytes;
+    // A fresh mapping is zero-filled already.
+    void* p =
+        bMapped ? MapBytes(cb) : ((uFlags & GMEM_ZEROINIT) ? std::calloc(1, cb) : std::malloc(cb));
+    if (!p)
+        return nullptr;
+    GlobalBlock* pBlock = static_cast<GlobalBlock*>(p);
+    pBlock->magic = bMapped ? kMappedMagic : kLiveMagic;
+    pBlock->locks = 0;
+    pBlock->size = dwBytes;
+    ++m_liveGlobal;
+    return pBlock;
+}
+
+HGLOBAL Win32Emulation::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock || pBlock->locks != 0 || !(uFlags & GMEM_MOVEABLE) ||
+        dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
+        return nullptr;
+    const SIZE_T cbOld = pBlock->size;
+    const SIZE_T cbNew = kHeader + (dwBytes ? dwBytes : 1);
+    void* p;
+    if (pBlock->magic == kMappedMagic) {
+        // Shrinking keeps the block where it is and unmaps the pages past its
+        // new end; growing may move the pages, never copy them.
+        p = mremap(pBlock, kHeader + (cbOld ? cbOld : 1), cbNew, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            return nullptr;
+    } else {
+        p = std::realloc(pBlock, cbNew);
+        if (!p)
+            return nullptr;
+    }
+    pBlock = static_cast<GlobalBlock*>(p);
+    if ((uFlags & GMEM_ZEROINIT) && dwBytes > cbOld)
+        std::memset(pBlock->data + cbOld, 0, dwBytes - cbOld);
+    pBlock->size = dwBytes;
+    return pBlock;
+}
+
+LPVOID Win32Emulation::GlobalLock(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock)
+        return nullptr;
+    ++pBlock->locks;
+    return pBlock->data;
+}
+
+BOOL Win32Emulation::GlobalUnlock(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock || pBlock->locks == 0)
+        return FALSE;
+    --pBlock->locks;
+    return pBlock->locks != 0;
+}
+
+SIZE_T Win32Emulation::GlobalSize(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    return pBlock ? pBlock->size : 0;
+}
+
+HGLOBAL Win32Emulation::GlobalFree(HGLOBAL hMem) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock)
+        return hMem;
+    if (pBlock->magic == kMappedMagic) {
+        pBlock->magic = 0;
+        munmap(pBlock, kHeader + (pBlock->size ? pBlock->size : 1));
+    } else {
+        pBlock->magic = 0;
+        std::free(pBlock);
+    }
+    --m_liveGlobal;
+    return nullptr;
+}
+
+} // namespace tobrin
