@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -27,8 +28,10 @@ namespace tobrin {
 
 namespace {
 
-Desktop* g_pDesktop = nullptr;
-Win32Emulation* g_pWin32 = nullptr;
+// The desktop of this run and the emulation over it, from StartDesktop to
+// StopDesktop.
+std::unique_ptr<Desktop> g_desktop;
+std::unique_ptr<Win32Emulation> g_win32;
 // The folder desktop's folder as an absolute path, found before the run
 // left the directory it was started in; empty until then.
 std::string g_desktopFolder;
@@ -66,19 +69,18 @@ bool WaylandAnswers() {
 
 // pszWhy: why the folder desktop is used, said with the folder's name; null
 // when it was asked for.
-Desktop* StartFolderDesktop(const char* pszWhy) {
+std::unique_ptr<Desktop> StartFolderDesktop(const char* pszWhy) {
     const std::string folder = g_desktopFolder.empty() ? DefaultDesktopFolder() : g_desktopFolder;
     if (folder.empty()) {
         std::fprintf(stderr, "tobrin: no folder for the desktop: no home folder is known (HOME is "
                              "unset or relative, and the user's account has none)\n");
         return nullptr;
     }
-    FolderDesktop* pFolder = new FolderDesktop(folder);
+    auto pFolder = std::make_unique<FolderDesktop>(folder);
     if (!pFolder->Usable()) {
         // Said once, before anything is read: the clipboard stays as it is.
         std::fprintf(stderr, "tobrin: cannot use the desktop folder %s: %s\n",
                      pFolder->Path().c_str(), pFolder->Problem().c_str());
-        delete pFolder;
         return nullptr;
     }
     // Said so that nobody takes the folder for the desktop's clipboard.
@@ -88,12 +90,11 @@ Desktop* StartFolderDesktop(const char* pszWhy) {
     return pFolder;
 }
 
-Desktop* StartX11Desktop(LPCWSTR pszProgramTitle) {
+std::unique_ptr<Desktop> StartX11Desktop(LPCWSTR pszProgramTitle) {
 #if defined(TOBRIN_HAVE_X11)
-    X11Desktop* pX11 = new X11Desktop(X11OwnerPath(), pszProgramTitle);
+    auto pX11 = std::make_unique<X11Desktop>(X11OwnerPath(), pszProgramTitle);
     if (!pX11->Usable()) {
         std::fprintf(stderr, "tobrin: cannot open the X display %s\n", std::getenv("DISPLAY"));
-        delete pX11;
         return nullptr;
     }
     return pX11;
@@ -136,7 +137,7 @@ void EnterSettingsFolder() {
 
 bool StartDesktop(LPCWSTR pszProgramTitle) {
     if (IsSet("TOBRIN_DESKTOP")) {
-        g_pDesktop = StartFolderDesktop(nullptr);
+        g_desktop = StartFolderDesktop(nullptr);
     } else {
         // Each display named is tried in turn; one that does not answer (a
         // variable left over from an earlier session) is said and passed.
@@ -144,46 +145,43 @@ bool StartDesktop(LPCWSTR pszProgramTitle) {
         if (IsSet("WAYLAND_DISPLAY")) {
             bNamed = true;
             if (WaylandAnswers())
-                g_pDesktop = new WaylandDesktop(pszProgramTitle);
+                g_desktop = std::make_unique<WaylandDesktop>(pszProgramTitle);
             else
                 std::fprintf(stderr, "tobrin: the Wayland display %s does not answer\n",
                              std::getenv("WAYLAND_DISPLAY"));
         }
-        if (!g_pDesktop && IsSet("DISPLAY")) {
+        if (!g_desktop && IsSet("DISPLAY")) {
             bNamed = true;
-            g_pDesktop = StartX11Desktop(pszProgramTitle);
+            g_desktop = StartX11Desktop(pszProgramTitle);
         }
-        if (!g_pDesktop)
-            g_pDesktop =
+        if (!g_desktop)
+            g_desktop =
                 StartFolderDesktop(bNamed ? "no desktop answers"
                                           : "no desktop found (DISPLAY and WAYLAND_DISPLAY unset)");
     }
-    if (!g_pDesktop)
+    if (!g_desktop)
         return false;
     try {
-        g_pWin32 = new Win32Emulation(*g_pDesktop);
+        g_win32 = std::make_unique<Win32Emulation>(*g_desktop);
     } catch (...) {
-        delete g_pDesktop;
-        g_pDesktop = nullptr;
+        g_desktop.reset();
         throw;
     }
-    SetCurrentWin32(g_pWin32);
+    SetCurrentWin32(g_win32.get());
     return true;
 }
 
 void StopDesktop() {
-    if (g_pDesktop) {
+    if (g_desktop) {
         try {
-            g_pDesktop->EndRun();
+            g_desktop->EndRun();
         } catch (const std::bad_alloc&) {
             // What it had to say cannot be said.
         }
     }
     SetCurrentWin32(nullptr);
-    delete g_pWin32;
-    g_pWin32 = nullptr;
-    delete g_pDesktop;
-    g_pDesktop = nullptr;
+    g_win32.reset();
+    g_desktop.reset();
 }
 
 } // namespace tobrin
