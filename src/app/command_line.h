@@ -6,7 +6,7 @@
 #include <cstdio>
 
 // Exit status of a run given an argument it does not know.
-#define EXIT_UNKNOWN_ARGUMENT 2
+inline constexpr int EXIT_UNKNOWN_ARGUMENT = 2;
 
 // Looks at the program's arguments before anything else is done. Without
 // arguments it returns FALSE: the run converts the clipboard. Otherwise it

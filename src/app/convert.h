@@ -4,15 +4,17 @@
 #include "platform/platform.h"
 
 // Message shown when the clipboard holds no text.
-#define NO_TEXT_MESSAGE WTEXT("No text found in Clipboard.")
+inline constexpr WCHAR NO_TEXT_MESSAGE[] = WTEXT("No text found in Clipboard.");
 // Message shown when the clipboard's text is longer than a conversion takes
 // (more than (0x7FFFFFFF - 1024) / 16 units); the clipboard keeps it.
-#define TOO_LONG_MESSAGE WTEXT("The text on the clipboard is too long to convert.")
+inline constexpr WCHAR TOO_LONG_MESSAGE[] =
+    WTEXT("The text on the clipboard is too long to convert.");
 // Message shown when the result cannot be placed on the clipboard.
-#define NOT_CHANGED_MESSAGE WTEXT("The clipboard could not be changed; it keeps its text.")
+inline constexpr WCHAR NOT_CHANGED_MESSAGE[] =
+    WTEXT("The clipboard could not be changed; it keeps its text.");
 // Attempts to open the clipboard, and the pause between two of them.
-#define OPEN_CLIPBOARD_TRIES 10
-#define OPEN_CLIPBOARD_PAUSE_MS 50
+inline constexpr int OPEN_CLIPBOARD_TRIES = 10;
+inline constexpr int OPEN_CLIPBOARD_PAUSE_MS = 50;
 
 // The GUI entry point. Takes the clipboard's text (UTF-16 preferred, 8-bit
 // otherwise), escapes it, puts the result back (both formats for UTF-16

@@ -10,7 +10,7 @@
 int bSilent = 0;
 
 // The byte with which Windows text mode ends a file.
-#define CTRL_Z 0x1A
+constexpr int CTRL_Z = 0x1A;
 
 // Copies the NUL-terminated pszSource, terminator included, to pszDest.
 static void CopyText(char* pszDest, const char* pszSource) {

@@ -5,16 +5,16 @@
 #include <cstdio>
 
 // Room for a replacement text: 16 characters and the terminator.
-#define REPLACEMENT_CCH 17
+inline constexpr int REPLACEMENT_CCH = 17;
 // Room for a setting's name: at most 30 characters, the terminator, and one
 // byte to spare; the caller clears it before each SplitSettingLine.
-#define SETTING_NAME_CB 32
+inline constexpr int SETTING_NAME_CB = 32;
 // A setting line is looked at up to this many characters.
-#define SETTING_LINE_SCAN 30
+inline constexpr int SETTING_LINE_SCAN = 30;
 // Lines are read into a buffer of this many bytes.
-#define SETTINGS_LINE_CB 1024
+inline constexpr int SETTINGS_LINE_CB = 1024;
 // Lines read from the file at most, comments and blank lines included.
-#define SETTINGS_MAX_LINES 200
+inline constexpr int SETTINGS_MAX_LINES = 200;
 
 // The texts that replace the configurable characters, and the switch for two
 // slashes in a row. One per conversion, on the escaper's stack.
