@@ -66,6 +66,11 @@ tobrin_apt_get() {
     done
 }
 
+# Makes sure the packages named are installed. Then, when Ninja is there, the
+# build trees made from here on use it (CMAKE_GENERATOR, unless it is set):
+# it compiles the sources of every target side by side, where Make first
+# finishes the targets a target depends on. A tree keeps the generator it
+# was made with.
 tobrin_need_packages() {
     local missing=()
     local p
@@ -73,16 +78,18 @@ tobrin_need_packages() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
+    if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
         tobrin_apt_get update -qq
         tobrin_apt_get install -y -qq --no-install-recommends "${missing[@]}"
-    else
+    elif [ ${#missing[@]} -gt 0 ]; then
         echo "Missing packages: ${missing[*]}" >&2
         echo "Install them with: sudo apt-get install ${missing[*]}" >&2
         return 1
+    fi
+    if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+        export CMAKE_GENERATOR=Ninja
     fi
 }
 

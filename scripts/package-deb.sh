@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ dpkg-dev scdoc libx11-dev
+tobrin_need_packages cmake make ninja-build g++ dpkg-dev scdoc libx11-dev
 build=${1:-build-deb}
 [ $# -eq 0 ] || shift
 

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+tobrin_need_packages cmake make ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64 \
     librsvg2-bin icoutils wixl msitools python3
 jobs=$(tobrin_jobs)
 

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 tree=${1:-build-asan}
-tobrin_need_packages cmake make g++ googletest libgtest-dev libx11-dev \
+tobrin_need_packages cmake make ninja-build g++ googletest libgtest-dev libx11-dev \
     xvfb xdotool x11-xserver-utils xclip zenity wl-clipboard sway
 jobs=$(tobrin_jobs)
 

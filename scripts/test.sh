@@ -17,8 +17,8 @@ trap 'status=$?; tobrin_stage_end; tobrin_stage_summary "$status"; rm -f "$TOBRI
 
 # libx11-dev: every build has the X11 desktop, on a fresh machine too (the
 # desktop suite that installs it as well runs last).
-tobrin_need_packages cmake make g++ googletest libgtest-dev libx11-dev clang-format shellcheck scdoc \
-    man-db
+tobrin_need_packages cmake make ninja-build g++ googletest libgtest-dev libx11-dev clang-format \
+    shellcheck scdoc man-db
 jobs=$(tobrin_jobs)
 
 tobrin_stage "formatting, shell scripts and includes"
