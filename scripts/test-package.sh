@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make ninja-build g++ dpkg-dev scdoc libx11-dev lintian desktop-file-utils man-db
+tobrin_need_packages cmake make ninja-build g++ dpkg-dev scdoc libx11-dev lintian desktop-file-utils \
+    man-db
 
 fail() {
     echo "test-package: $*" >&2

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds tobrin and runs every test: formatting, shell scripts and the
-# layering of the includes, the normal build's suite, the Release build and
-# its suite, then the whole suite again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (no recovery), the fuzz targets, the Windows
-# build under Wine, the desktop suite (in the sanitizer build), and last the
-# Debian package and what is installed. Warnings are errors throughout, and
-# no build may warn about anything, third-party code included. Each stage
-# says how long it took, and a summary of the times comes at the end.
+# layering of the includes, the normal build's suite, the Release build of
+# the Debian package and its suite, then the whole suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (no recovery), the fuzz
+# targets, the Windows build under Wine, the desktop suite (in the sanitizer
+# build), and last the Debian package and what is installed. Warnings are
+# errors throughout, and no build may warn about anything, third-party code
+# included. Each stage says how long it took, and a summary of the times
+# comes at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
