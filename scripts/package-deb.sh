@@ -16,8 +16,10 @@ tobrin_need_packages cmake make ninja-build g++ dpkg-dev scdoc libx11-dev
 build=${1:-build-deb}
 [ $# -eq 0 ] || shift
 
+# All but -g: the programs are stripped, so debugging information would only
+# slow the build down (by half), changing no code.
 flags() {
-    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" | sed -E 's/(^| )-g( |$)/ /'
 }
 # CMake takes no CPPFLAGS: they go with the compiler flags.
 cflags="$(flags CPPFLAGS) $(flags CFLAGS)"
