@@ -3,12 +3,13 @@
 # tobrin_man_page(NAME SECTION) builds build/man/NAME.SECTION.gz (compressed
 # as Debian wants it: gzip -9n) with the other targets, installs it into
 # ${CMAKE_INSTALL_MANDIR}/manSECTION, and, with the tests, adds the test
-# man.NAME.SECTION: man --warnings must have nothing to say about the page.
-# Without scdoc no page is built, and CMake says so.
+# man.NAME.SECTION: man --warnings must have nothing to say about the page,
+# and its SEE ALSO must name every other page of docs/man. Without scdoc no
+# page is built, and CMake says so.
 #
 # Run as a script (cmake -P) it does one step of that:
 #   -DSTEP=build -DSOURCE=x.scd -DOUTPUT=x.1.gz   scdoc, then gzip
-#   -DSTEP=check -DPAGE=x.1.gz                    man --warnings -l
+#   -DSTEP=check -DPAGE=x.1.gz -DSOURCE=x.scd     man --warnings -l, SEE ALSO
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(STEP STREQUAL "build")
@@ -32,6 +33,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
       message(FATAL_ERROR "man --warnings on ${PAGE} (status ${status}):\n${warnings}")
     endif()
+    # SEE ALSO as plain ASCII, each paragraph on one line.
+    set(ENV{MANWIDTH} 1000)
+    set(ENV{LC_ALL} C)
+    execute_process(COMMAND man -l "${PAGE}" OUTPUT_VARIABLE text ERROR_QUIET)
+    string(REGEX MATCH "\nSEE ALSO\n[ ]*([^\n]*)" see_also "${text}")
+    set(see_also "${CMAKE_MATCH_1}")
+    # Pages by the names they are referred to: docs/man/x.1.scd is x(1).
+    get_filename_component(folder "${SOURCE}" DIRECTORY)
+    file(GLOB sources "${folder}/*.scd")
+    string(REGEX REPLACE "^.*/(.*)\\.([0-9])\\.scd$" "\\1(\\2)" own "${SOURCE}")
+    foreach(other IN LISTS sources)
+      string(REGEX REPLACE "^.*/(.*)\\.([0-9])\\.scd$" "\\1(\\2)" other "${other}")
+      string(FIND "${see_also}" "${other}" at)
+      if(NOT other STREQUAL own AND at EQUAL -1)
+        message(FATAL_ERROR "the SEE ALSO of ${own} does not name ${other}: '${see_also}'")
+      endif()
+    endforeach()
   else()
     message(FATAL_ERROR "man.cmake: unknown STEP '${STEP}'")
   endif()
@@ -67,7 +85,7 @@ function(tobrin_man_page name section)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   if(TOBRIN_BUILD_TESTS AND TOBRIN_MAN)
     add_test(NAME man.${name}.${section}
-             COMMAND ${CMAKE_COMMAND} -DSTEP=check -DPAGE=${page}
+             COMMAND ${CMAKE_COMMAND} -DSTEP=check -DPAGE=${page} -DSOURCE=${source}
                      -P ${PROJECT_SOURCE_DIR}/cmake/man.cmake)
   endif()
 endfunction()

@@ -63,18 +63,21 @@ ${TOBRIN_GENERATED_DIR}/copyright.h;${TOBRIN_ICO}")
 target_include_directories(tobrin PRIVATE $<$<COMPILE_LANGUAGE:RC>:${TOBRIN_GENERATED_DIR}>)
 
 # The release documents, in Windows' plain text: README.txt, the section of
-# docs/windows.md for Windows users, and LICENSE.txt.
+# docs/windows.md for Windows users, LICENSE.txt and the sample settings
+# tobrin.ini.
 set(TOBRIN_RELEASE_DIR ${PROJECT_BINARY_DIR}/release)
-add_custom_command(OUTPUT ${TOBRIN_RELEASE_DIR}/README.txt ${TOBRIN_RELEASE_DIR}/LICENSE.txt
+set(TOBRIN_RELEASE_DOCUMENTS ${TOBRIN_RELEASE_DIR}/README.txt ${TOBRIN_RELEASE_DIR}/LICENSE.txt
+    ${TOBRIN_RELEASE_DIR}/tobrin.ini)
+add_custom_command(OUTPUT ${TOBRIN_RELEASE_DOCUMENTS}
   COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/docs/windows.md
-          -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${TOBRIN_RELEASE_DIR}
-          -DVERSION=${PROJECT_VERSION} -DHOME_PAGE=${TOBRIN_HOME_PAGE}
+          -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DSETTINGS=${PROJECT_SOURCE_DIR}/packaging/tobrin.ini
+          -DOUT=${TOBRIN_RELEASE_DIR} -DVERSION=${PROJECT_VERSION} -DHOME_PAGE=${TOBRIN_HOME_PAGE}
           -P ${PROJECT_SOURCE_DIR}/packaging/windows/documents.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/packaging/tobrin.ini
           ${PROJECT_SOURCE_DIR}/packaging/windows/documents.cmake
   VERBATIM)
-add_custom_target(release_documents ALL
-  DEPENDS ${TOBRIN_RELEASE_DIR}/README.txt ${TOBRIN_RELEASE_DIR}/LICENSE.txt)
+add_custom_target(release_documents ALL DEPENDS ${TOBRIN_RELEASE_DOCUMENTS})
 
 # tobrin_windows_program(TARGET): a program of the release, installed into
 # the root of the ZIP and into the MSI's folder. A release program carries no
@@ -86,9 +89,7 @@ function(tobrin_windows_program target)
 endfunction()
 
 tobrin_windows_program(tobrin)
-set(TOBRIN_RELEASE_FILES packaging/tobrin.ini ${TOBRIN_RELEASE_DIR}/README.txt
-    ${TOBRIN_RELEASE_DIR}/LICENSE.txt)
-install(FILES ${TOBRIN_RELEASE_FILES} DESTINATION .)
+install(FILES ${TOBRIN_RELEASE_DOCUMENTS} DESTINATION .)
 
 # The release archive, tobrin-VERSION-win64.zip, and beside it the scoop
 # manifest tobrin.json that installs it from TOBRIN_DOWNLOAD_URL.
@@ -204,10 +205,10 @@ function(tobrin_msi_files)
   add_custom_command(OUTPUT ${TOBRIN_MSI_DIR}/files.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${TOBRIN_MSI_DIR}/files
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TOBRIN_MSI_DIR}/files
-    COMMAND ${CMAKE_COMMAND} -E copy ${sources} ${PROJECT_SOURCE_DIR}/packaging/tobrin.ini
+    COMMAND ${CMAKE_COMMAND} -E copy ${sources} ${TOBRIN_RELEASE_DIR}/tobrin.ini
             ${TOBRIN_ICO} ${TOBRIN_MSI_DIR}/files
     COMMAND ${CMAKE_COMMAND} -E touch ${TOBRIN_MSI_DIR}/files.stamp
-    DEPENDS ${programs} ${sources} ${PROJECT_SOURCE_DIR}/packaging/tobrin.ini ${TOBRIN_ICO}
+    DEPENDS ${programs} ${sources} ${TOBRIN_RELEASE_DIR}/tobrin.ini ${TOBRIN_ICO}
             ${TOBRIN_MSI_DIR}/files.wxs
     VERBATIM)
   add_custom_target(msi_files DEPENDS ${TOBRIN_MSI_DIR}/files.stamp)

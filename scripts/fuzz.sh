@@ -11,12 +11,14 @@ tobrin_need_packages cmake make clang libclang-rt-14-dev
 seconds=${TOBRIN_FUZZ_SECONDS:-60}
 jobs=$(tobrin_jobs)
 
+tobrin_stage "fuzz: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON \
     -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
 targets=(escape_a escape_w settings filter folder x11_requests x11_answers)
 cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
+tobrin_stage "fuzz: the targets, ${seconds} s each"
 # The targets run side by side, each on a core of its own; each one's output
 # goes to a log that is shown when it ends.
 logs=$PWD/build-fuzz/logs
@@ -43,4 +45,5 @@ for i in "${!targets[@]}"; do
         tail -n 12 "${logs}/${targets[$i]}.log"
     fi
 done
+tobrin_stage_end
 exit "$failed"

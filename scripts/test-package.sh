@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Checks what is installed and shipped on Linux: builds the Debian package
-# to ship (scripts/package-deb.sh, in build-deb/), runs lintian on it
-# (failing on any error or warning, listing the rest), validates the desktop
-# entry, checks every manual page with man --warnings, and checks what the
-# package and cmake --install hold.
+# to ship (scripts/package-deb.sh, in build-deb/ or the folder given, with
+# the configuration options given after it), runs lintian on it (failing on
+# any error or warning, listing the rest), validates the desktop entry,
+# checks every manual page with man --warnings, and checks what the package
+# and cmake --install hold.
+#
+#   scripts/test-package.sh [BUILD_DIR [CMAKE_OPTION...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++ dpkg-dev scdoc libx11-dev lintian desktop-file-utils man-db
+tobrin_need_packages cmake make ninja-build g++ dpkg-dev scdoc libx11-dev lintian desktop-file-utils \
+    man-db
 
 fail() {
     echo "test-package: $*" >&2
     exit 1
 }
 
-echo "== the Debian package"
-deb=$(bash scripts/package-deb.sh build-deb | tail -n 1)
+build=${1:-build-deb}
+tobrin_stage "package: build"
+deb=$(bash scripts/package-deb.sh "$build" "${@:2}" | tail -n 1)
 [ -f "$deb" ] || fail "scripts/package-deb.sh made no package"
 version=$(sed -n 's/^project(tobrin VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$deb is not version $version-1"
 
+tobrin_stage "package: lintian and what is installed"
 echo "== lintian (fails on errors and warnings; the rest is listed)"
 # lintian says so when it runs as root, as CI does.
 lintian --fail-on error,warning --display-info --pedantic "$deb" 2> >(grep -v 'root privileges' >&2)
@@ -73,7 +79,7 @@ grep -q '^License: Expat$' "$work/deb/usr/share/doc/tobrin/copyright" ||
     fail "the packaged tobrin does not say its version"
 
 echo "== cmake --install"
-cmake --install build-deb --prefix "$work/prefix" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/tobrin bin/tobrin-clipboard-owner bin/tobrin-filter share/doc/tobrin/README.md \
     share/doc/tobrin/LICENSE share/doc/tobrin/tobrin.ini share/man/man1/tobrin.1.gz \
     share/man/man1/tobrin-filter.1.gz \
@@ -85,3 +91,4 @@ for page in docs/*.md; do
     [ -f "$work/prefix/share/doc/tobrin/$page" ] || fail "cmake --install did not install $page"
 done
 echo "the package and the installation hold what they should"
+tobrin_stage_end

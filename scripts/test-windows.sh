@@ -8,16 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-tobrin_need_packages cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 \
+tobrin_need_packages cmake make ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64 \
     librsvg2-bin icoutils wixl msitools python3
 jobs=$(tobrin_jobs)
 
-echo "== Windows: cross-build with MinGW-w64"
+tobrin_stage "Windows: cross-build with MinGW-w64"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DTOBRIN_WERROR=ON -DTOBRIN_BUILD_TESTS=ON
-cmake --build build-win -j "$jobs"
+tobrin_build build-win -j "$jobs"
 
-echo "== Windows: tests under Wine"
+tobrin_stage "Windows: tests under Wine"
 # A prefix of the build's own, made without prompts and without a display:
 # the null graphics driver. The end-to-end test makes a prefix of its own
 # beside it.
@@ -33,8 +33,9 @@ tobrin_wine_hold build-win/tests/win32/winhelper.exe 890
 timeout -k 10 600 ctest --test-dir build-win --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 tobrin_show_skips build-win
 
-echo "== Windows: release archive and scoop manifest"
+tobrin_stage "Windows: release archive and scoop manifest"
 rm -f build-win/tobrin-*-win64.zip build-win/tobrin.json
 (cd build-win && timeout -k 5 120 cpack -G ZIP >/dev/null)
 version=$(tobrin_define TOBRIN_VERSION build-win/generated/version.h)
 python3 tests/win32/check_release.py build-win . "$version"
+tobrin_stage_end

@@ -55,7 +55,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(usage.rfind("Usage: tobrin [--help | --version]\n", 0), 0u) << usage;
     for (const char* pszPart :
          {"TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY", "Scroll Lock",
-          "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1", "man tobrin"})
+          "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1", "-V, --version", "tobrin(1)",
+          "tobrin.ini(5)", "tobrin-filter(1)", "tobrin-clipboard-owner(1)"})
         EXPECT_NE(usage.find(pszPart), std::string::npos) << pszPart;
     size_t start = 0;
     for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
@@ -68,8 +69,12 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
         bool bHelp;
     };
     const Case aCases[] = {
-        {{"--help"}, true},          {{"-h"}, true},
-        {{"--version"}, false},      {{"--version", "--help"}, true},
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"--version"}, false},
+        {{"-V"}, false},
+        {{"--version", "--help"}, true},
+        {{"-h", "-V"}, true},
         {{"-h", "--version"}, true},
     };
     for (const Case& c : aCases) {
@@ -97,6 +102,8 @@ TEST(CommandLine, AnUnknownArgumentIsNamedOnStandardError) {
         {{"--help", "x"}, "x"},
         {{"--HELP"}, "--HELP"},
         {{"--version=1"}, "--version=1"},
+        {{"-v"}, "-v"},
+        {{"-VV"}, "-VV"},
         {{"y", "--help"}, "y"},
         {{"--", "--help"}, "--"},
     };

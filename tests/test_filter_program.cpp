@@ -103,12 +103,26 @@ TEST_F(FilterProgramTest, ExitStatusesAndTheirLines) {
          "",
          2,
          "",
-         "tobrin-filter: invalid value 'all' for --refs (see tobrin-filter --help)\n"},
+         "tobrin-filter: invalid value 'all' for --refs, which takes none, non-ascii or "
+         "unrepresentable (see tobrin-filter --help)\n"},
         {{"--code-page=437"},
          "",
          2,
          "",
-         "tobrin-filter: invalid value '437' for --code-page (see tobrin-filter --help)\n"},
+         "tobrin-filter: invalid value '437' for --code-page, which takes 1252, 28591 or 65001 "
+         "(see tobrin-filter --help)\n"},
+        {{"--output-encoding=latin1"},
+         "",
+         2,
+         "",
+         "tobrin-filter: invalid value 'latin1' for --output-encoding, which takes utf-8 or "
+         "utf-16le (see tobrin-filter --help)\n"},
+        {{"--settings="},
+         "",
+         2,
+         "",
+         "tobrin-filter: invalid value '' for --settings, which takes a file name (see "
+         "tobrin-filter --help)\n"},
         {{"-x"}, "", 2, "", "tobrin-filter: unknown option '-x' (see tobrin-filter --help)\n"},
         {{"--crlf=1"},
          "",
@@ -126,6 +140,7 @@ TEST_F(FilterProgramTest, ExitStatusesAndTheirLines) {
          "",
          "tobrin-filter: none.ini: cannot read the settings (No such file or directory)\n"},
         {{"--version"}, "", 0, "tobrin-filter " TOBRIN_VERSION "\n", ""},
+        {{"-V"}, "", 0, "tobrin-filter " TOBRIN_VERSION "\n", ""},
         {{"--code-page=28591", "--refs", "unrepresentable"},
          "\xE2\x82\xAC\xC3\xBF",
          0,
@@ -143,6 +158,8 @@ TEST_F(FilterProgramTest, ExitStatusesAndTheirLines) {
     const ProcessResult help = Filter({"--help"}, "", m_cwd.Path());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: tobrin-filter"), std::string::npos);
+    for (const char* pszPart : {"-V, --version", "tobrin-filter(1)", "tobrin.ini(5)", "tobrin(1)"})
+        EXPECT_NE(help.out.find(pszPart), std::string::npos) << pszPart;
 }
 
 TEST_F(FilterProgramTest, SaysSoWhenTheOutputPipeIsClosed) {

@@ -478,7 +478,15 @@ TEST_F(ProgramTest, RunsStartedTogetherEachSeeAWholeClipboard) {
     }
 }
 
-TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
+// Kills runs at moments from at once to twice as long as a whole run takes,
+// in steps of a twelfth of a run. The steps are dealt out to kKillParts tests
+// that run side by side: part p takes steps p, p + kKillParts, ...
+constexpr int kKillParts = 4;
+
+class ProgramKillTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramKillTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
+    const int part = GetParam();
     const std::string input = Utf16Le(LargeText());
     WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
     auto t0 = std::chrono::steady_clock::now();
@@ -488,10 +496,8 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     const std::string newA = ReadFileBytes(Clip() / "CF_TEXT");
     ASSERT_NE(newW, input);
 
-    // Kills from at once to well after a whole run takes, until both
-    // outcomes have been seen (or it is clear that one never comes).
     int oldSeen = 0, newSeen = 0;
-    for (int i = 0; i < 120 && (i < 24 || newSeen == 0); ++i) {
+    const auto killAfterStep = [&](int i) {
         fs::remove_all(Clip());
         WriteFileBytes(Clip() / "CF_UNICODETEXT", input);
         pid_t pid = Start(Desk().string(), tmp.Path(), (fs::path(tmp.Path()) / "k").string());
@@ -508,7 +514,14 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
             EXPECT_EQ(w, newW) << "neither the old nor the new text";
             EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), newA);
         }
-    }
+    };
+    // Every part kills once at once too, so that each sees the old clipboard
+    // kept; past twice a run it goes on until it has seen the new one (or it
+    // is clear that it never comes).
+    if (part != 0)
+        killAfterStep(0);
+    for (int i = part; i < 120 && (i < 24 || newSeen == 0); i += kKillParts)
+        killAfterStep(i);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     // The next run clears what the killed ones left and works as usual.
@@ -519,6 +532,8 @@ TEST_F(ProgramTest, AKilledRunLeavesTheOldClipboardOrTheNewOneWhole) {
     for (const auto& entry : fs::directory_iterator(Desk()))
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u) << entry.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ProgramKillTest, ::testing::Range(0, kKillParts));
 
 bool Exists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path));

@@ -347,7 +347,22 @@ TEST_F(X11Test, ServesLfLineEndsInEveryTextFormat) {
     }
 }
 
-TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
+// Twenty runs killed at random moments with each signal, dealt out to two
+// tests per signal that run side by side. SIGHUP is what a closing terminal
+// sends to the group.
+struct KillCase {
+    const char* name;
+    int sig;
+    unsigned seed;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class X11KillTest : public X11Test, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(X11KillTest, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
     // Megabytes, so that the hand-over to the owner takes a good share of a
     // run; only "x" and "<", so that each result is known.
     std::string text = std::string(2u << 20, 'x') + "<";
@@ -361,38 +376,43 @@ TEST_F(X11Test, KilledAtAnyMomentItLeavesTheOldTextOrTheWholeNewOne) {
     text = Escaped(text);
     ASSERT_TRUE(Paste() == text);
 
-    std::mt19937 random(20240611);
+    std::mt19937 random(GetParam().seed);
     std::uniform_int_distribution<int> moment(0, runMs);
+    const int sig = GetParam().sig;
+    const int runs = 10;
     int kept = 0;
     int replaced = 0;
-    // SIGHUP is what a closing terminal sends to the group.
-    for (int sig : {SIGKILL, SIGHUP}) {
-        for (int i = 0; i < 20; ++i) {
-            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
-            int delayMs = moment(random);
-            pid_t pid = StartTobrin();
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            kill(-pid, sig);
-            waitpid(pid, nullptr, 0);
-            // An owner it started may still be reading or taking over.
-            ASSERT_TRUE(OwnersSettle(30000));
-            const std::string now = Paste();
-            const std::string next = Escaped(text);
-            if (now == next) {
-                ++replaced;
-                text = next;
-                continue;
-            }
-            ++kept;
-            ASSERT_TRUE(now == text)
-                << "killed after " << delayMs << " ms of " << runMs << ": the clipboard holds "
-                << now.size() << " bytes, neither the old text (" << text.size()
-                << ") nor the new one (" << next.size() << ")";
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+        int delayMs = moment(random);
+        pid_t pid = StartTobrin();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(-pid, sig);
+        waitpid(pid, nullptr, 0);
+        // An owner it started may still be reading or taking over.
+        ASSERT_TRUE(OwnersSettle(30000));
+        const std::string now = Paste();
+        const std::string next = Escaped(text);
+        if (now == next) {
+            ++replaced;
+            text = next;
+            continue;
         }
+        ++kept;
+        ASSERT_TRUE(now == text) << "killed after " << delayMs << " ms of " << runMs
+                                 << ": the clipboard holds " << now.size()
+                                 << " bytes, neither the old text (" << text.size()
+                                 << ") nor the new one (" << next.size() << ")";
     }
-    std::printf("a run took %d ms; of 40 killed runs %d left the old text, %d the new one\n", runMs,
-                kept, replaced);
+    std::printf("a run took %d ms; of %d killed runs %d left the old text, %d the new one\n", runMs,
+                runs, kept, replaced);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, X11KillTest,
+    ::testing::Values(KillCase{"Kill0", SIGKILL, 20240611}, KillCase{"Kill1", SIGKILL, 20240612},
+                      KillCase{"Hangup0", SIGHUP, 20240613}, KillCase{"Hangup1", SIGHUP, 20240614}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 TEST_F(X11Test, TheOwnerTakesOnlyAWholeTextAndOnlyWhenToldToGoAhead) {
     Copy("<kept>");

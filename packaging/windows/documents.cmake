@@ -1,10 +1,11 @@
 # Makes the release's documents in Windows' plain text (CR LF line ends):
 # README.txt, from the section of docs/windows.md between the markers
 # "<!-- README.txt begins -->" and "<!-- README.txt ends -->" with the
-# Markdown taken out, and LICENSE.txt, from LICENSE.
+# Markdown taken out, LICENSE.txt, from LICENSE, and the sample settings
+# tobrin.ini, from SETTINGS.
 #
-#   cmake -DPAGE=docs/windows.md -DLICENSE=LICENSE -DOUT=DIR -DVERSION=V -DHOME_PAGE=URL
-#         -P documents.cmake
+#   cmake -DPAGE=docs/windows.md -DLICENSE=LICENSE -DSETTINGS=tobrin.ini -DOUT=DIR -DVERSION=V
+#         -DHOME_PAGE=URL -P documents.cmake
 
 file(READ ${PAGE} page)
 string(FIND "${page}" "<!-- README.txt begins -->\n" first)
@@ -68,7 +69,12 @@ string(REGEX REPLACE "\n\n+$" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE ${OUT}/README.txt "${text}")
 
-file(READ ${LICENSE} license)
-string(REPLACE "\r\n" "\n" license "${license}")
-string(REPLACE "\n" "\r\n" license "${license}")
-file(WRITE ${OUT}/LICENSE.txt "${license}")
+# A file's text with CR LF line ends, whatever it had.
+function(windows_text in out)
+  file(READ ${in} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${out} "${text}")
+endfunction()
+windows_text(${LICENSE} ${OUT}/LICENSE.txt)
+windows_text(${SETTINGS} ${OUT}/tobrin.ini)

@@ -19,7 +19,7 @@ const char kUsage[] =
     "hotkey: copy, press the key, paste.\n"
     "\n"
     "  -h, --help     print this text and exit\n"
-    "      --version  print the version and the build stamp and exit\n"
+    "  -V, --version  print the version and the build stamp and exit\n"
     "\n"
     "The clipboard: with TOBRIN_DESKTOP set, the folder desktop in the folder it\n"
     "names (a clipboard kept as files); else Wayland, when WAYLAND_DISPLAY names\n"
@@ -39,7 +39,9 @@ const char kUsage[] =
     "Exit status: 1 after every conversion, whatever happened (as on Windows);\n"
     "0 after --help or --version; 2 for an unknown argument.\n"
     "\n"
-    "More: man tobrin, man tobrin.ini\n";
+    "Manual pages: tobrin(1), tobrin.ini(5) (the settings), tobrin-filter(1) (the\n"
+    "same conversion from standard input to standard output) and\n"
+    "tobrin-clipboard-owner(1) (what serves the result as the X11 clipboard).\n";
 
 // Prints the first line of a version and the banner's build stamp on pOut.
 void PrintVersion(FILE* pOut) {
@@ -64,7 +66,7 @@ BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             bHelp = TRUE;
-        } else if (std::strcmp(argv[i], "--version") != 0) {
+        } else if (std::strcmp(argv[i], "--version") != 0 && std::strcmp(argv[i], "-V") != 0) {
             std::fprintf(pErr, "tobrin: unknown argument '%s' (try 'tobrin --help')\n", argv[i]);
             *pnStatus = EXIT_UNKNOWN_ARGUMENT;
             return TRUE;

@@ -12,7 +12,7 @@ inline constexpr int EXIT_UNKNOWN_ARGUMENT = 2;
 // arguments it returns FALSE: the run converts the clipboard. Otherwise it
 // returns TRUE with the exit status in *pnStatus, having done what the
 // arguments ask: "--help" or "-h" prints the usage text on pOut, "--version"
-// the program's version and build stamp (both status 0, or 1 when pOut
+// or "-V" the program's version and build stamp (both status 0, or 1 when pOut
 // cannot be written); any other argument is named in one line on pErr
 // (status EXIT_UNKNOWN_ARGUMENT). The first unknown argument wins over a
 // known one; "--help" wins over "--version".

@@ -27,6 +27,17 @@ bool EqualIgnoringCase(const std::string& a, const char* psz) {
     return true;
 }
 
+// The names a value may take, for an error line: "a, b or c".
+std::string OneOf(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 bool ParseEncoding(const std::string& value, FilterEncoding* pEncoding) {
     if (EqualIgnoringCase(value, "utf-8") || EqualIgnoringCase(value, "utf8")) {
         *pEncoding = FILTER_UTF8;
@@ -39,16 +50,30 @@ bool ParseEncoding(const std::string& value, FilterEncoding* pEncoding) {
     return false;
 }
 
+const struct {
+    const char* pszName;
+    FilterRefs refs;
+} kRefModes[] = {
+    {"none", FILTER_REFS_NONE},
+    {"non-ascii", FILTER_REFS_NON_ASCII},
+    {"unrepresentable", FILTER_REFS_UNREPRESENTABLE},
+};
+
 bool ParseRefs(const std::string& value, FilterRefs* pRefs) {
-    if (value == "none")
-        *pRefs = FILTER_REFS_NONE;
-    else if (value == "non-ascii")
-        *pRefs = FILTER_REFS_NON_ASCII;
-    else if (value == "unrepresentable")
-        *pRefs = FILTER_REFS_UNREPRESENTABLE;
-    else
-        return false;
-    return true;
+    for (const auto& mode : kRefModes) {
+        if (value == mode.pszName) {
+            *pRefs = mode.refs;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RefModes() {
+    std::vector<std::string> names;
+    for (const auto& mode : kRefModes)
+        names.push_back(mode.pszName);
+    return OneOf(names);
 }
 
 bool ParseCodePage(const std::string& value, UINT* puCodePage) {
@@ -64,6 +89,18 @@ bool ParseCodePage(const std::string& value, UINT* puCodePage) {
         return false;
     *puCodePage = u;
     return true;
+}
+
+// The code pages the system has: each of them when they are few (as
+// everywhere but on Windows), else in words.
+std::string CodePages() {
+    const std::size_t kMostNamed = 8;
+    std::vector<std::string> pages;
+    for (UINT u = 1; u <= 65535 && pages.size() <= kMostNamed; ++u) {
+        if (IsValidCodePage(u))
+            pages.push_back(std::to_string(u));
+    }
+    return pages.size() > kMostNamed ? "a code page this system has" : OneOf(pages);
 }
 
 // The options that take a value, by long name and short letter.
@@ -95,8 +132,17 @@ bool ApplyValue(const std::string& name, const std::string& value, FilterCommand
         bGood = !value.empty();
         pCommand->settingsPath = value;
     }
-    if (!bGood)
-        *pError = "invalid value '" + value + "' for --" + name;
+    if (!bGood) {
+        *pError = "invalid value '" + value + "' for --" + name + ", which takes ";
+        if (name == "refs")
+            *pError += RefModes();
+        else if (name == "code-page")
+            *pError += CodePages();
+        else if (name == "settings")
+            *pError += "a file name";
+        else
+            *pError += "utf-8 or utf-16le";
+    }
     return bGood;
 }
 
@@ -319,5 +365,7 @@ const char* FilterUsageText() {
            "folder.\n"
            "Exit status: 0 done; 1 the input stopped the conversion (an unpaired surrogate,\n"
            "bytes that are not UTF-8), after writing what came before; 2 a usage, read or\n"
-           "write error.\n";
+           "write error.\n"
+           "\n"
+           "Manual pages: tobrin-filter(1), tobrin.ini(5) (the settings) and tobrin(1).\n";
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the Windows release files that CPack made in a build folder: the
-ZIP holds exactly the files the build lists, README.txt and LICENSE.txt are
-plain text with Windows line ends, and the scoop manifest beside the ZIP is
-valid JSON that installs this ZIP (its version, address and SHA-256).
+ZIP holds exactly the files the build lists, README.txt, LICENSE.txt and
+tobrin.ini are plain text with Windows line ends, and the scoop manifest
+beside the ZIP is valid JSON that installs this ZIP (its version, address and
+SHA-256) and puts each of its programs on the PATH.
 
     check_release.py BUILD_DIR SOURCE_DIR VERSION
 """
@@ -45,8 +46,10 @@ def main():
                           "in cmake/windows.cmake, so the MSI lacks it", file=sys.stderr)
         files = {name: archive.read(name) for name in names}
 
-    if files.get("tobrin.ini") != (source / "packaging/tobrin.ini").read_bytes():
-        fail("tobrin.ini is not packaging/tobrin.ini")
+    if "tobrin.ini" in files:
+        settings = windows_text("tobrin.ini", files["tobrin.ini"])
+        if settings.replace("\r\n", "\n") != (source / "packaging/tobrin.ini").read_text():
+            fail("tobrin.ini is not packaging/tobrin.ini")
     if "LICENSE.txt" in files:
         license_text = windows_text("LICENSE.txt", files["LICENSE.txt"])
         if license_text.replace("\r\n", "\n") != (source / "LICENSE").read_text():
@@ -70,11 +73,13 @@ def main():
     if manifest is not None:
         download = manifest.get("architecture", {}).get("64bit", {})
         sha256 = hashlib.sha256(zip_path.read_bytes()).hexdigest()
+        programs = ["tobrin.exe"] + sorted(n for n in expected if n.endswith(".exe")
+                                           and n != "tobrin.exe")
         checks = [
             ("version", manifest.get("version"), version),
             ("hash", download.get("hash"), sha256),
             ("url's file", str(download.get("url", "")).rsplit("/", 1)[-1], zip_path.name),
-            ("bin", manifest.get("bin"), "tobrin.exe"),
+            ("bin", manifest.get("bin"), programs),
             ("shortcuts", manifest.get("shortcuts"), [["tobrin.exe", "tobrin"]]),
             ("persist", manifest.get("persist"), "tobrin.ini"),
         ]

@@ -74,7 +74,11 @@ expect "unpaired surrogate" 1 "$work/expected.bin" \
 : >"$work/expected.bin"
 run "$work/expected.bin" --refs=everything
 expect "usage error" 2 "$work/expected.bin" \
-    "tobrin-filter: invalid value 'everything' for --refs (see tobrin-filter --help)"
+    "tobrin-filter: invalid value 'everything' for --refs, which takes none, non-ascii or unrepresentable (see tobrin-filter --help)"
+# Windows has too many code pages to name.
+run "$work/expected.bin" --code-page=2
+expect "unknown code page" 2 "$work/expected.bin" \
+    "tobrin-filter: invalid value '2' for --code-page, which takes a code page this system has (see tobrin-filter --help)"
 
 [ "$failed" -eq 0 ] && echo "tobrin-filter.exe: all cases passed"
 exit "$failed"
