@@ -274,22 +274,11 @@ bool Win32Emulation::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);
     if (unicode != m_formats.end()) {
-        SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
-        const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
-        SIZE_T n = 0;
-        while (p && n < cch && p[n])
-            ++n;
-        // The text is copied in one allocation; the block is unlocked
-        // whether it succeeds or not.
-        try {
-            pText->resize(n);
-        } catch (const std::bad_alloc&) {
-            GlobalUnlock(unicode->second);
-            throw;
-        }
-        for (SIZE_T i = 0; i < n; ++i)
-            (*pText)[i] = static_cast<char16_t>(p[i]);
-        GlobalUnlock(unicode->second);
+        const GlobalBlock* pBlock = BlockOf(unicode->second);
+        // A block's contents are aligned for any type.
+        const WCHAR* p = reinterpret_cast<const WCHAR*>(pBlock->data);
+        const SIZE_T n = UnitsBeforeNul(p, pBlock->size / sizeof(WCHAR));
+        pText->assign(p, p + n);
         return true;
     }
     std::string bytes;
@@ -313,18 +302,11 @@ bool Win32Emulation::PlacedAnsiText(std::string* pBytes) {
     auto ansi = m_formats.find(CF_TEXT);
     if (ansi == m_formats.end())
         return false;
-    SIZE_T cb = GlobalSize(ansi->second);
-    const char* p = static_cast<const char*>(GlobalLock(ansi->second));
-    SIZE_T n = 0;
-    while (p && n < cb && p[n])
-        ++n;
-    try {
-        pBytes->assign(p ? p : "", n);
-    } catch (const std::bad_alloc&) {
-        GlobalUnlock(ansi->second);
-        throw;
-    }
-    GlobalUnlock(ansi->second);
+    const GlobalBlock* pBlock = BlockOf(ansi->second);
+    const char* p = reinterpret_cast<const char*>(pBlock->data);
+    const void* pNul = std::memchr(p, 0, pBlock->size);
+    pBytes->assign(p,
+                   pNul ? static_cast<SIZE_T>(static_cast<const char*>(pNul) - p) : pBlock->size);
     return true;
 }
 

@@ -77,8 +77,8 @@ class Win32Emulation {
     // Blocks of global memory that are still allocated.
     long LiveGlobalBlocks() const { return m_liveGlobal; }
 
-    // What a desktop does to read or write the clipboard is no call of the
-    // program's: the procedures below make none of the overridable calls.
+    // The procedures below make none of the overridable calls: what a
+    // desktop does through them is no call of the program's.
 
     // The clipboard's formats, each with the block it owns: what a desktop
     // writes out, or what a test looks at.
