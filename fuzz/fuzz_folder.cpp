@@ -405,9 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t cb)
         for (UINT uFormat : fake.Formats())
             result[uFormat] = fake.FormatBytes(uFormat);
         bWritten = !fake.PlacedOrder().empty();
-        // Its clipboard keeps its blocks in this process.
-        Require(fake.LiveGlobalBlocks() == static_cast<long>(result.size()),
-                "the in-memory desktop leaks blocks");
+        Require(fake.LiveGlobalBlocks() == 0, "the in-memory desktop leaks blocks");
     }
     Require(folder.boxes == boxes, "the boxes differ from the in-memory desktop's");
     Require(folder.debugLines == debugLines, "the debug lines differ from the in-memory desktop's");

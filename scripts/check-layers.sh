@@ -26,7 +26,7 @@ ranks=(
     "settings"                 # the replacement texts and the settings file
     "desktops"                 # the Linux desktops
     "emulation"                # the Win32 seam emulated on Linux
-    "system"                   # POSIX services: child processes, the clock
+    "system"                   # POSIX services: child processes, the clock, files under one folder
     "text"                     # text work: UTF-8/UTF-16, code pages
     "platform"                 # the seam: platform.h, the settings file, the console
 )

@@ -1,6 +1,7 @@
 // The clipboard transaction, run against the in-memory desktop.
 
 #include "app/convert.h"
+#include "desktops/folder.h"
 #include "escape/escape.h"
 #include "fake_util.h"
 #include "testing/fake.h"
@@ -10,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using tobrin::FakeDesktop;
@@ -67,8 +72,8 @@ class DriverTest : public ::testing::Test {
         EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
         EXPECT_FALSE(fake.IsOpen());
         EXPECT_EQ(fake.OpenCount(), fake.CloseCount());
-        // Every block still allocated belongs to the clipboard.
-        EXPECT_EQ(fake.LiveGlobalBlocks(), static_cast<long>(fake.Formats().size()));
+        // Every block has been freed: the clipboard's content is the desktop's.
+        EXPECT_EQ(fake.LiveGlobalBlocks(), 0);
     }
 
     ScopedTempCwd cwd;
@@ -160,7 +165,7 @@ TEST_F(DriverTest, KeepsTheWholeBlockWhenItCannotBeShrunk) {
         ExpectBoxes(local, {{c.uFormat == CF_TEXT
                                  ? u"Iuput length: 3\r\nOutput length: 6"
                                  : u"Iuput length: 3\r\nOutput length: 6\r\nSuccess!\r\n"}});
-        EXPECT_EQ(local.LiveGlobalBlocks(), static_cast<long>(local.Formats().size()));
+        EXPECT_EQ(local.LiveGlobalBlocks(), 0);
     }
 }
 
@@ -243,7 +248,7 @@ TEST_F(DriverTest, RefusesATextTooLongBeforeCopyingIt) {
         const std::string kept = local.FormatBytes(c.uFormat);
         EXPECT_EQ(kept.size(), (kLimit + 1) * c.cbUnit);
         EXPECT_EQ(kept.find_first_not_of('a'), std::string::npos);
-        EXPECT_EQ(local.LiveGlobalBlocks(), 1);
+        EXPECT_EQ(local.LiveGlobalBlocks(), 0);
     }
 
     FakeDesktop big;
@@ -362,69 +367,177 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
     *os << c.pszName;
 }
 
-class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
+// A desktop the sweep runs the program over, with the faults in front of
+// its calls; made afresh for each run, holding the original.
+class SweepDesktop {
+  public:
+    virtual ~SweepDesktop() = default;
+    virtual tobrin::FaultyWin32& Win32() = 0;
+    // The desktop's clipboard once the run is over: each format's bytes.
+    virtual std::map<UINT, std::string> Clipboard() = 0;
+    // Checks what a run must leave besides the clipboard.
+    virtual void ExpectNothingLeft() {}
+};
+
+class FakeSweepDesktop : public SweepDesktop {
+  public:
+    FakeSweepDesktop(UINT uFormat, const std::string& bytes) {
+        m_fake.PutFormat(uFormat, bytes.data(), bytes.size());
+    }
+    tobrin::FaultyWin32& Win32() override { return m_fake.Win32(); }
+    std::map<UINT, std::string> Clipboard() override {
+        std::map<UINT, std::string> clipboard;
+        for (UINT uFormat : m_fake.Formats())
+            clipboard[uFormat] = m_fake.FormatBytes(uFormat);
+        return clipboard;
+    }
+
+  private:
+    FakeDesktop m_fake;
+};
+
+// The folder desktop without its boxes on standard output and without
+// pauses (the sweep looks at the boxes the program asked for).
+class QuietFolder : public tobrin::FolderDesktop {
+  public:
+    using FolderDesktop::FolderDesktop;
+    int ShowBox(LPCWSTR, LPCWSTR, UINT) override { return IDOK; }
+    void WriteDebugLine(LPCWSTR) override {}
+    void Pause(DWORD) override {}
+};
+
+// Makes folder afresh with the text of bytes (a block, terminator included)
+// as the file of uFormat, and returns its path.
+const std::string& FreshFolder(const std::string& folder, UINT uFormat, const std::string& bytes) {
+    std::filesystem::remove_all(folder);
+    // A text file holds the text without its terminator.
+    const std::string text =
+        uFormat == CF_TEXT ? TextOfAnsi(bytes) : tobrin_test::Utf16Le(TextOfUtf16(bytes));
+    tobrin_test::WriteFileBytes(folder + "/clipboard/" + tobrin::FolderNameForFormat(uFormat),
+                                text);
+    return folder;
+}
+
+class FolderSweepDesktop : public SweepDesktop {
+  public:
+    FolderSweepDesktop(const std::string& folder, UINT uFormat, const std::string& bytes)
+        : m_folder(folder), m_desktop(FreshFolder(folder, uFormat, bytes)), m_win(m_desktop) {
+        m_pPrevious = tobrin::SetCurrentWin32(&m_win);
+    }
+    ~FolderSweepDesktop() override { tobrin::SetCurrentWin32(m_pPrevious); }
+    tobrin::FaultyWin32& Win32() override { return m_win; }
+    // Read back from the files.
+    std::map<UINT, std::string> Clipboard() override {
+        std::map<UINT, std::string> clipboard;
+        for (const std::string& name : tobrin_test::Names(m_folder + "/clipboard"))
+            clipboard[tobrin::FolderFormatForName(name)] =
+                tobrin_test::ReadFileBytes(m_folder + "/clipboard/" + name);
+        return clipboard;
+    }
+    // The lock is free and no staging folder stays.
+    void ExpectNothingLeft() override {
+        EXPECT_EQ(tobrin_test::Names(m_folder), (std::vector<std::string>{".lock", "clipboard"}));
+        tobrin::FolderDesktop other(m_folder);
+        tobrin::Win32Emulation win(other);
+        EXPECT_TRUE(win.OpenClipboard(NULL)) << "the lock is still held";
+        win.CloseClipboard();
+    }
+
+  private:
+    std::string m_folder;
+    QuietFolder m_desktop;
+    tobrin::FaultyWin32 m_win;
+    tobrin::Win32Emulation* m_pPrevious = nullptr;
+};
+
+enum class SweepOn { Fake, Folder };
+
+void PrintTo(SweepOn on, std::ostream* os) {
+    *os << (on == SweepOn::Fake ? "the in-memory desktop" : "the folder desktop");
+}
+
+// How the nth call fails: once, every call from it on, or it and every later
+// call of its name.
+enum class Failing { Once, FromThenOn, ItsNameFromThenOn };
+
+const char* const kFailingNames[] = {"call ", "from call ", "every call like "};
+
+class FaultSweep : public ::testing::TestWithParam<std::tuple<SweepCase, SweepOn>> {
+  protected:
+    std::unique_ptr<SweepDesktop> MakeDesktop(const SweepCase& c) {
+        if (std::get<1>(GetParam()) == SweepOn::Fake)
+            return std::make_unique<FakeSweepDesktop>(c.uFormat, c.original);
+        return std::make_unique<FolderSweepDesktop>(m_cwd.Path() + "/desk", c.uFormat, c.original);
+    }
+
+    ScopedTempCwd m_cwd;
+};
 
 TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
-    const SweepCase& c = GetParam();
-    ScopedTempCwd cwd;
+    const SweepCase& c = std::get<0>(GetParam());
     if (c.bSettingsFile)
-        cwd.WriteFile("tobrin.ini", "tab=2\n");
+        m_cwd.WriteFile("tobrin.ini", "tab=2\n");
 
     // A clean run tells how many calls can fail.
     std::vector<std::string> calls;
     {
-        FakeDesktop fake;
-        fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
+        std::unique_ptr<SweepDesktop> desktop = MakeDesktop(c);
         ASSERT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
-        calls = fake.FailableCalls();
+        calls = desktop->Win32().FailableCalls();
     }
     ASSERT_GT(calls.size(), 3u);
 
-    for (bool bFromThenOn : {false, true}) {
+    for (Failing failing : {Failing::Once, Failing::FromThenOn, Failing::ItsNameFromThenOn}) {
         for (size_t n = 1; n <= calls.size() + 1; ++n) {
-            const std::string failing = n <= calls.size() ? calls[n - 1] : "none";
-            SCOPED_TRACE(std::string(bFromThenOn ? "from call " : "call ") + std::to_string(n) +
-                         " (" + failing + ") on");
+            const std::string failed = n <= calls.size() ? calls[n - 1] : "none";
+            SCOPED_TRACE(kFailingNames[static_cast<int>(failing)] + std::to_string(n) + " (" +
+                         failed + ") on");
             bSilent = 0;
-            FakeDesktop fake;
-            fake.PutFormat(c.uFormat, c.original.data(), c.original.size());
-            fake.FailCall(static_cast<long>(n), bFromThenOn);
+            std::unique_ptr<SweepDesktop> desktop = MakeDesktop(c);
+            tobrin::FaultyWin32& win = desktop->Win32();
+            if (failing == Failing::ItsNameFromThenOn)
+                win.FailCallsLike(static_cast<long>(n));
+            else
+                win.FailCall(static_cast<long>(n), failing == Failing::FromThenOn);
 
             EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
-            EXPECT_FALSE(fake.IsOpen());
-            EXPECT_EQ(fake.OpenCount(), fake.CloseCount());
-            EXPECT_EQ(fake.LiveGlobalBlocks(), static_cast<long>(fake.Formats().size()));
+            EXPECT_FALSE(win.IsOpen());
+            EXPECT_EQ(win.OpenCount(), win.CloseCount());
+            // Every block has been freed: the clipboard's content is the
+            // desktop's.
+            EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+            desktop->ExpectNothingLeft();
 
-            bool bOriginal =
-                fake.Formats() == std::vector<UINT>{c.uFormat} &&
-                (c.uFormat == CF_TEXT
-                     ? TextOfAnsi(fake.FormatBytes(CF_TEXT)) == TextOfAnsi(c.original)
-                     : TextOfUtf16(fake.FormatBytes(c.uFormat)) == TextOfUtf16(c.original));
+            const std::map<UINT, std::string> clipboard = desktop->Clipboard();
+            auto bytes = [&](UINT uFormat) {
+                auto it = clipboard.find(uFormat);
+                return it == clipboard.end() ? std::string() : it->second;
+            };
+            const bool bOriginal =
+                clipboard.size() == 1 && clipboard.count(c.uFormat) &&
+                (c.uFormat == CF_TEXT ? TextOfAnsi(bytes(CF_TEXT)) == TextOfAnsi(c.original)
+                                      : TextOfUtf16(bytes(c.uFormat)) == TextOfUtf16(c.original));
             bool bResult;
             bool bAnsiCopy = false;
             if (c.uFormat == CF_UNICODETEXT) {
-                bResult = fake.HasFormat(CF_UNICODETEXT) &&
-                          TextOfUtf16(fake.FormatBytes(CF_UNICODETEXT)) == c.resultW;
-                bAnsiCopy = fake.HasFormat(CF_TEXT);
+                bResult = clipboard.count(CF_UNICODETEXT) &&
+                          TextOfUtf16(bytes(CF_UNICODETEXT)) == c.resultW;
+                bAnsiCopy = clipboard.count(CF_TEXT) != 0;
                 if (bResult && bAnsiCopy) {
-                    EXPECT_EQ(TextOfAnsi(fake.FormatBytes(CF_TEXT)), c.resultA);
+                    EXPECT_EQ(TextOfAnsi(bytes(CF_TEXT)), c.resultA);
                 }
             } else {
-                bResult = TextOfAnsi(fake.FormatBytes(CF_TEXT)) == c.resultA &&
-                          fake.Formats() == std::vector<UINT>{CF_TEXT};
+                bResult = TextOfAnsi(bytes(CF_TEXT)) == c.resultA && clipboard.size() == 1 &&
+                          clipboard.count(CF_TEXT);
             }
-            // Once the clipboard refuses every call after it was emptied, the
-            // original cannot go back either: only then may it end up empty,
-            // or holding just the 8-bit copy of the result placed before.
-            bool bRefusedAfterEmpty = bFromThenOn && failing == "SetClipboardData";
-            bool bEmptyOrCopy =
-                fake.Formats().empty() || (fake.Formats() == std::vector<UINT>{CF_TEXT} &&
-                                           TextOfAnsi(fake.FormatBytes(CF_TEXT)) == c.resultA);
-            EXPECT_TRUE(bOriginal || bResult || (bRefusedAfterEmpty && bEmptyOrCopy))
+            // Also when the clipboard refuses every format after it was
+            // emptied: a clipboard emptied and left with nothing is never
+            // committed.
+            EXPECT_TRUE(bOriginal || bResult)
                 << "the clipboard holds neither the original nor the result";
 
             // Every box asked for counts, also one that failed to show.
-            for (const auto& box : fake.BoxAttempts()) {
+            for (const auto& box : win.BoxAttempts()) {
                 if (box.text.find(u"Success!") != std::u16string::npos) {
                     EXPECT_TRUE(bResult && bAnsiCopy) << "success claimed";
                 } else if (box.text.find(u"CF_UNICODETEXT Only") != std::u16string::npos) {
@@ -438,9 +551,9 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
                     EXPECT_FALSE(box.bClipboardOpen);
                 }
             }
-            if (failing == "none") {
+            if (failed == "none") {
                 EXPECT_TRUE(bResult);
-                EXPECT_FALSE(fake.Boxes().empty());
+                EXPECT_FALSE(win.BoxAttempts().empty());
             }
         }
     }
@@ -448,13 +561,18 @@ TEST_P(FaultSweep, NeverLosesTheTextNorClaimsWhatDidNotHappen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultSweep,
-    ::testing::Values(
-        SweepCase{"utf16", CF_UNICODETEXT, Utf16Bytes(u"if (a < b)\tx = \"y\";"),
-                  u"if (a &lt; b)  x = &quot;y&quot;;", "if (a &lt; b)  x = &quot;y&quot;;", true},
-        SweepCase{"ansi", CF_TEXT, std::string("a/*b*/\r\n", 9), u"", "a&#47;*b*&#47;\r\n", false},
-        SweepCase{"banner", CF_UNICODETEXT, Utf16Bytes(u"v"), BannerW(), Utf8(BannerW()), false}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) {
-        return std::string(info.param.pszName);
+    ::testing::Combine(::testing::Values(SweepCase{"utf16", CF_UNICODETEXT,
+                                                   Utf16Bytes(u"if (a < b)\tx = \"y\";"),
+                                                   u"if (a &lt; b)  x = &quot;y&quot;;",
+                                                   "if (a &lt; b)  x = &quot;y&quot;;", true},
+                                         SweepCase{"ansi", CF_TEXT, std::string("a/*b*/\r\n", 9),
+                                                   u"", "a&#47;*b*&#47;\r\n", false},
+                                         SweepCase{"banner", CF_UNICODETEXT, Utf16Bytes(u"v"),
+                                                   BannerW(), Utf8(BannerW()), false}),
+                       ::testing::Values(SweepOn::Fake, SweepOn::Folder)),
+    [](const ::testing::TestParamInfo<std::tuple<SweepCase, SweepOn>>& info) {
+        return std::string(std::get<0>(info.param).pszName) +
+               (std::get<1>(info.param) == SweepOn::Fake ? "_fake" : "_folder");
     });
 
 } // namespace

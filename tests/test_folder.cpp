@@ -1,7 +1,9 @@
 // The folder desktop, used in this process.
 
+#include "app/convert.h"
 #include "desktops/folder.h"
 #include "emulation/desktop.h"
+#include "escape/escape.h"
 #include "emulation/win32_emulation.h"
 #include "test_util.h"
 
@@ -331,6 +333,35 @@ TEST(FolderMemory, AClipboardThatCannotBeWrittenForLackOfMemoryStaysAsItWasAndIs
         EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock", "clipboard"}));
         tobrin::SetCurrentWin32(pPrevious);
     }
+}
+
+// A clipboard that takes no format: a run empties it, then can place neither
+// its result nor the user's text back.
+class RefusingWin32 : public Win32Emulation {
+  public:
+    using Win32Emulation::Win32Emulation;
+    HANDLE SetClipboardData(UINT, HANDLE) override { return NULL; }
+};
+
+TEST(FolderCommit, AClipboardEmptiedThatCouldNotBeFilledKeepsItsContent) {
+    ScopedUmask mask(022);
+    ScopedTempCwd tmp;
+    fs::path desk = fs::path(tmp.Path()) / "desk";
+    FolderDesktop folder(desk.string());
+    RefusingWin32 refusing(folder);
+    WriteFileBytes(desk / "clipboard" / "CF_TEXT", "a<b");
+    WriteFileBytes(desk / "clipboard" / "HTML Format", "<i>kept</i>");
+    Win32Emulation* pPrevious = tobrin::SetCurrentWin32(&refusing);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    tobrin::SetCurrentWin32(pPrevious);
+    EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "CF_TEXT"), "a<b");
+    EXPECT_EQ(ReadFileBytes(desk / "clipboard" / "HTML Format"), "<i>kept</i>");
+    EXPECT_EQ(Names(desk), (std::vector<std::string>{".lock", "clipboard"}));
+    EXPECT_EQ(refusing.LiveGlobalBlocks(), 0);
+    // What the box says is true now: the clipboard keeps the user's text.
+    EXPECT_EQ(shown, tobrin::BoxAsLines(NOT_CHANGED_MESSAGE, PROGRAM_TITLE_W, MB_ICONWARNING));
 }
 
 // A desktop all of whose services run out of memory, under calls that all

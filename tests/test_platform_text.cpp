@@ -406,7 +406,8 @@ TEST(FakeDesktop, TheClipboardOwnsWhatIsPlacedOnIt) {
     fake.PutFormat(CF_TEXT, "old", 4);
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
-    EXPECT_FALSE(fake.HasFormat(CF_TEXT));
+    // Until it is closed, the desktop keeps what it held.
+    EXPECT_EQ(fake.FormatBytes(CF_TEXT), std::string("old\0", 4));
     HGLOBAL h = GlobalAlloc(GHND, 3);
     ASSERT_TRUE(h != nullptr);
     char* p = static_cast<char*>(GlobalLock(h));
@@ -416,9 +417,19 @@ TEST(FakeDesktop, TheClipboardOwnsWhatIsPlacedOnIt) {
     EXPECT_EQ(SetClipboardData(CF_TEXT, h), h);
     EXPECT_TRUE(CloseClipboard());
     EXPECT_EQ(fake.FormatBytes(CF_TEXT), std::string("hi\0", 3));
-    EXPECT_EQ(fake.LiveGlobalBlocks(), 1); // the clipboard's block
+    EXPECT_EQ(fake.LiveGlobalBlocks(), 0); // the block went to the desktop
     UINT list[2] = {CF_UNICODETEXT, CF_TEXT};
     EXPECT_EQ(GetPriorityClipboardFormat(list, 2), CF_TEXT);
+}
+
+// The desktop that serves the calls until another starts (tobrin-filter runs
+// on it) has no clipboard: it holds nothing and cannot be opened.
+TEST(BuiltInDesktop, HasNoClipboard) {
+    UINT list[2] = {CF_UNICODETEXT, CF_TEXT};
+    EXPECT_EQ(GetPriorityClipboardFormat(list, 2), 0);
+    EXPECT_FALSE(OpenClipboard(nullptr));
+    EXPECT_FALSE(CloseClipboard());
+    EXPECT_EQ(tobrin::CurrentWin32().LiveGlobalBlocks(), 0);
 }
 
 } // namespace

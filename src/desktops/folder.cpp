@@ -3,6 +3,7 @@
 #include "desktops/folder.h"
 
 #include "system/clock.h"
+#include "system/files.h"
 #include "platform/settings_file.h"
 #include "text/codepage.h"
 #include "text/utf.h"
@@ -14,15 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <new>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tobrin {
@@ -61,181 +59,6 @@ const StandardFormat kStandardFormats[] = {
 std::map<std::string, UINT>& RegisteredFormats() {
     static std::map<std::string, UINT> s_formats;
     return s_formats;
-}
-
-// A file descriptor closed when it goes out of scope.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
-// Opens name in the folder dirFd for reading when it is a regular file, and
-// fills *pSt; -1 for anything else. A link is never followed, and a FIFO or
-// device is never waited on: O_NONBLOCK covers one swapped in after the
-// first look.
-int OpenRegularAt(int dirFd, const char* pszName, struct stat* pSt) {
-    if (fstatat(dirFd, pszName, pSt, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pSt->st_mode))
-        return -1;
-    int fd = openat(dirFd, pszName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, pSt) != 0 || !S_ISREG(pSt->st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads up to cb bytes into p; the number read, or -1 on a read error.
-ssize_t ReadFully(int fd, char* p, size_t cb) {
-    size_t got = 0;
-    while (got < cb) {
-        ssize_t n = read(fd, p + got, cb - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb) {
-    int fd = openat(dirFd, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    while (cb > 0) {
-        ssize_t put = write(fd, p, cb);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            close(fd);
-            return false;
-        }
-        p += put;
-        cb -= static_cast<size_t>(put);
-    }
-    // The file must be whole on disk before the folder that holds it is
-    // swapped in: a crash right after the swap must not leave it short.
-    bool bOk = fsync(fd) == 0;
-    return close(fd) == 0 && bOk;
-}
-
-// Removes name from the folder dirFd, with everything in it when it is a
-// folder. A symbolic link is removed as a link, never followed.
-void RemoveTreeAt(int dirFd, const char* pszName) {
-    if (unlinkat(dirFd, pszName, 0) == 0 || errno == ENOENT)
-        return;
-    // A folder (or something that cannot be removed at all).
-    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        // A folder of ours that the user made read-only is emptied all the same.
-        fchmod(fd, S_IRWXU);
-        if (DIR* pDir = fdopendir(fd)) {
-            while (struct dirent* pEntry = readdir(pDir)) {
-                if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
-                    RemoveTreeAt(dirfd(pDir), pEntry->d_name);
-            }
-            closedir(pDir);
-        } else {
-            close(fd);
-        }
-    }
-    unlinkat(dirFd, pszName, AT_REMOVEDIR);
-}
-
-// The names in the folder dirFd (a fresh reading each time).
-std::vector<std::string> FolderEntries(int dirFd) {
-    std::vector<std::string> names;
-    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR* pDir = fdopendir(fd);
-    if (!pDir) {
-        close(fd);
-        return names;
-    }
-    try {
-        while (struct dirent* pEntry = readdir(pDir)) {
-            if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
-                names.emplace_back(pEntry->d_name);
-        }
-    } catch (...) {
-        closedir(pDir);
-        throw;
-    }
-    closedir(pDir);
-    return names;
-}
-
-// Creates every missing folder of path, mode 0700; false when one cannot be
-// made. What is there already is examined afterwards.
-bool MakeFolders(const std::string& path) {
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        std::string partial = path.substr(0, pos);
-        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-// What makes the opened folder fd unfit to work in, or null: it must be a
-// folder of this user that nobody else can write to, as anyone who can
-// write to it could plant links there for tobrin to follow.
-const char* FolderProblem(int fd, unsigned* pMode) {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return "cannot be examined";
-    if (!S_ISDIR(st.st_mode))
-        return "is not a folder";
-    if (st.st_uid != geteuid())
-        return "belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return "can be written by group or others (chmod go-w)";
-    if (pMode)
-        *pMode = static_cast<unsigned>(st.st_mode & 07777);
-    return nullptr;
-}
-
-// Opens the folder name in the folder dirFd and checks it. Returns its
-// descriptor; else -1, with *ppszProblem null when there is no such entry
-// and saying what is wrong otherwise.
-int OpenFolderAt(int dirFd, const char* pszName, unsigned* pMode, const char** ppszProblem) {
-    *ppszProblem = nullptr;
-    int fd = openat(dirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        struct stat st;
-        if (error == ENOENT)
-            return -1;
-        if (fstatat(dirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            *ppszProblem = "is a symbolic link";
-        else if (error == ENOTDIR)
-            *ppszProblem = "is not a folder";
-        else
-            *ppszProblem = "cannot be opened";
-        return -1;
-    }
-    *ppszProblem = FolderProblem(fd, pMode);
-    if (*ppszProblem) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The formats the clipboard folder clipFd holds, as format numbers: its
@@ -277,49 +100,6 @@ std::vector<UINT> ListFormatsInPlace(int dirFd) {
         formats.clear();
     }
     return formats;
-}
-
-// Creates a folder named pszPrefix and six random letters in dirFd, and
-// writes its name into pszName (kStagingNameCb bytes).
-bool MakeUniqueFolder(int dirFd, const char* pszPrefix, char* pszName) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static uint64_t s_state = 0;
-    if (s_state == 0) {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        s_state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
-                  (static_cast<uint64_t>(getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
-    }
-    const size_t cchPrefix = std::strlen(pszPrefix);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::memcpy(pszName, pszPrefix, cchPrefix);
-        for (size_t i = 0; i < 6; ++i) {
-            // xorshift64
-            s_state ^= s_state << 13;
-            s_state ^= s_state >> 7;
-            s_state ^= s_state << 17;
-            pszName[cchPrefix + i] = kLetters[s_state % (sizeof kLetters - 1)];
-        }
-        pszName[cchPrefix + 6] = '\0';
-        if (mkdirat(dirFd, pszName, 0700) == 0)
-            return true;
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-// Swaps two names of the folder dirFd in one step.
-int ExchangeAt(int dirFd, const char* pszA, const char* pszB) {
-#if defined(RENAME_EXCHANGE)
-    return renameat2(dirFd, pszA, dirFd, pszB, RENAME_EXCHANGE);
-#elif defined(SYS_renameat2)
-    const unsigned kRenameExchange = 2; // RENAME_EXCHANGE of <linux/fs.h>
-    return static_cast<int>(syscall(SYS_renameat2, dirFd, pszA, dirFd, pszB, kRenameExchange));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // A staging folder of a swap: whatever its name holds when the swap is over

@@ -43,7 +43,6 @@ class FolderDesktop : public Desktop {
 
     SHORT KeyState(int nVirtKey) override;
     int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    bool HasOwnClipboard() override { return true; }
     // Lists the formats under the lock, waiting a moment for a run that has
     // the clipboard open, so that a run never sees the clipboard of another
     // that is half-way through replacing it: the old content, or the other

@@ -78,7 +78,7 @@ bool SessionDesktop::ReadClipboard(Win32Emulation& win) {
     bool bText = false;
     if (!ReadText(&text, &bText))
         return false;
-    return !bText || win.HoldUnicodeText(text);
+    return !bText || win.HoldCopy(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
 
 bool SessionDesktop::WriteClipboard(Win32Emulation& win) {

@@ -6,8 +6,10 @@
 // nothing else is offered. What was placed (CF_UNICODETEXT, else CF_TEXT read
 // in the desktop's ANSI code page) goes to the session as UTF-8 when the
 // clipboard closes changed, with each CR LF as LF (the line end of Linux
-// programs; the CF_TEXT bytes too); a clipboard emptied and left without text
-// is cleared.
+// programs; the CF_TEXT bytes too); a clipboard emptied and given formats
+// other than text only is cleared. (One emptied and given nothing is not
+// written at all: the session keeps what it held, as the emulation's close
+// says.)
 //
 // Other programs may take the session's clipboard over at any moment (a
 // clipboard manager, most often, serving what we wrote). When a desktop
@@ -33,7 +35,6 @@ class SessionDesktop : public Desktop {
     // kdialog on KDE, else zenity, else a notification, else BoxAsLines on
     // standard error.
     int ShowBox(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) override;
-    bool HasOwnClipboard() override { return true; }
     int OfferedFormat(const UINT* paFormatPriorityList, int cFormats) override;
     bool ReadClipboard(Win32Emulation& win) override;
     bool WriteClipboard(Win32Emulation& win) override;

@@ -82,16 +82,12 @@ UINT Desktop::AnsiCodePage() {
     return 1252;
 }
 
-bool Desktop::HasOwnClipboard() {
-    return false;
-}
-
 int Desktop::OfferedFormat(const UINT*, int) {
     return 0;
 }
 
 bool Desktop::ReadClipboard(Win32Emulation&) {
-    return true;
+    return false;
 }
 
 HGLOBAL Desktop::LoadFormat(Win32Emulation&, UINT, bool* pbMissing) {
@@ -100,7 +96,7 @@ HGLOBAL Desktop::LoadFormat(Win32Emulation&, UINT, bool* pbMissing) {
 }
 
 bool Desktop::WriteClipboard(Win32Emulation&) {
-    return true;
+    return false;
 }
 
 void Desktop::ReleaseClipboard() {}

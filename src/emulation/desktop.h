@@ -4,9 +4,10 @@
 // clipboard's state, its blocks and movable memory itself; it asks its
 // desktop only for what differs from one desktop to the next. This class is
 // a complete desktop of its own, the one that serves the platform calls until
-// another is started: keys up, boxes and debug lines on standard error, and
-// no clipboard of its own, so that the emulation keeps it in this process.
-// The desktops of a session are in desktops/; the test desktop in testing/.
+// another is started (tobrin-filter runs on it): keys up, boxes and debug
+// lines on standard error, and no clipboard: it holds nothing and cannot be
+// opened. The desktops of a session are in desktops/; the test desktop,
+// whose clipboard is kept in memory, in testing/.
 #pragma once
 
 #if defined(_WIN32)
@@ -44,19 +45,18 @@ class Desktop {
     // The ANSI code page GetACP names: 1252 here.
     virtual UINT AnsiCodePage();
 
-    // Whether the desktop has a clipboard of its own, which the calls below
-    // reach. Without one the emulation keeps the clipboard in this process
-    // and asks none of them. With one, the emulation holds the content only
-    // while the clipboard is open: it asks ReadClipboard as the clipboard
-    // opens, WriteClipboard as it closes having changed, and ends every close
-    // and every failed open with ReleaseClipboard.
-    virtual bool HasOwnClipboard();
+    // The clipboard is the desktop's; the emulation holds its content only
+    // while it is open: it asks ReadClipboard as the clipboard opens,
+    // WriteClipboard as it closes having changed, and ends every close and
+    // every failed open with ReleaseClipboard. Here the clipboard holds
+    // nothing, and opening it fails.
+
     // While the clipboard is closed: the first format of the priority list
     // that it offers, -1 when it offers none of them, 0 when it holds nothing
     // (GetPriorityClipboardFormat's answer).
     virtual int OfferedFormat(const UINT* paFormatPriorityList, int cFormats);
     // Reads the clipboard into win as it opens: formats held at once
-    // (Win32Emulation::HoldUnicodeText), or named to be read on request
+    // (Win32Emulation::HoldCopy), or named to be read on request
     // (Win32Emulation::OfferLazily). False when it cannot be opened.
     virtual bool ReadClipboard(Win32Emulation& win);
     // The block of a format named with OfferLazily, read from the desktop on
@@ -65,8 +65,9 @@ class Desktop {
     // meanwhile (a changed clipboard is then written without it).
     virtual HGLOBAL LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMissing);
     // Writes the content of the clipboard, which has changed since it was
-    // opened, to the desktop (win.HeldFormats(); none when it was emptied).
-    // False leaves the desktop's clipboard as it was.
+    // opened, to the desktop (win.HeldFormats(), never none: a clipboard
+    // emptied and given nothing since is not written). False leaves the
+    // desktop's clipboard as it was.
     virtual bool WriteClipboard(Win32Emulation& win);
     // Lets go of what the desktop held while the clipboard was open.
     virtual void ReleaseClipboard();

@@ -123,7 +123,7 @@ int Win32Emulation::WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpW
 }
 
 int Win32Emulation::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats) {
-    if (!m_bOpen && m_desktop.HasOwnClipboard())
+    if (!m_bOpen)
         return m_desktop.OfferedFormat(paFormatPriorityList, cFormats);
     if (m_formats.empty() && m_lazy.empty())
         return 0;
@@ -139,19 +139,17 @@ int Win32Emulation::GetPriorityClipboardFormat(UINT* paFormatPriorityList, int c
 BOOL Win32Emulation::OpenClipboard(HWND) {
     if (m_bOpen)
         return TRUE;
-    if (m_desktop.HasOwnClipboard()) {
-        // What the clipboard held when it was last closed is the desktop's now.
-        DiscardFormats();
-        bool bRead = false;
-        try {
-            bRead = m_desktop.ReadClipboard(*this);
-        } catch (const std::bad_alloc&) {
-            bRead = false;
-        }
-        if (!bRead) {
-            Release();
-            return FALSE;
-        }
+    // What the clipboard held when it was last closed is the desktop's now.
+    DiscardFormats();
+    bool bRead = false;
+    try {
+        bRead = m_desktop.ReadClipboard(*this);
+    } catch (const std::bad_alloc&) {
+        bRead = false;
+    }
+    if (!bRead) {
+        Release();
+        return FALSE;
     }
     m_bOpen = true;
     m_bChanged = false;
@@ -161,17 +159,17 @@ BOOL Win32Emulation::OpenClipboard(HWND) {
 BOOL Win32Emulation::CloseClipboard() {
     if (!m_bOpen)
         return FALSE;
-    bool bOk = true;
-    if (m_desktop.HasOwnClipboard()) {
+    // Emptying drops the formats offered lazily too: a changed clipboard
+    // that holds none was emptied and given nothing since.
+    bool bOk = !m_bChanged;
+    if (m_bChanged && !(m_formats.empty() && m_lazy.empty())) {
         try {
-            bOk = !m_bChanged || WriteOut();
+            bOk = WriteOut();
         } catch (const std::bad_alloc&) {
             bOk = false;
         }
-        Release();
     }
-    m_bOpen = false;
-    m_bChanged = false;
+    Release();
     return bOk ? TRUE : FALSE;
 }
 
@@ -227,20 +225,8 @@ HGLOBAL Win32Emulation::HeldOrLoaded(UINT uFormat, bool* pbMissing) {
 
 HANDLE Win32Emulation::SetClipboardData(UINT uFormat, HANDLE hMem) {
     // Rendering on request is not offered: a format needs its block.
-    if (!m_bOpen || !BlockOf(hMem))
+    if (!m_bOpen || !BlockOf(hMem) || !HoldFormat(uFormat, hMem))
         return nullptr;
-    auto it = m_formats.find(uFormat);
-    if (it != m_formats.end()) {
-        if (it->second != hMem)
-            GlobalFree(it->second);
-        it->second = hMem;
-    } else {
-        try {
-            m_formats.emplace(uFormat, hMem);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
     m_bChanged = true;
     return hMem;
 }
@@ -261,22 +247,23 @@ bool Win32Emulation::HoldFormat(UINT uFormat, HGLOBAL hMem) {
     return true;
 }
 
-bool Win32Emulation::HoldUnicodeText(const std::u16string& text) {
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-    WCHAR* p = hMem ? static_cast<WCHAR*>(GlobalLock(hMem)) : nullptr;
-    if (!p) {
-        if (hMem)
-            GlobalFree(hMem);
+bool Win32Emulation::HoldCopy(UINT uFormat, const void* pData, SIZE_T cb) {
+    HGLOBAL hMem = Win32Emulation::GlobalAlloc(GMEM_MOVEABLE, cb);
+    if (!hMem)
         return false;
-    }
-    std::memcpy(p, text.data(), text.size() * sizeof(WCHAR));
-    p[text.size()] = 0;
-    GlobalUnlock(hMem);
-    if (!HoldFormat(CF_UNICODETEXT, hMem)) {
-        GlobalFree(hMem);
+    if (cb)
+        std::memcpy(BlockOf(hMem)->data, pData, cb);
+    if (!HoldFormat(uFormat, hMem)) {
+        FreeBlock(hMem);
         return false;
     }
     return true;
+}
+
+std::string Win32Emulation::BlockBytes(HGLOBAL hMem) const {
+    const GlobalBlock* pBlock = BlockOf(hMem);
+    return pBlock ? std::string(reinterpret_cast<const char*>(pBlock->data), pBlock->size)
+                  : std::string();
 }
 
 void Win32Emulation::OfferLazily(std::vector<UINT> formats) {
@@ -287,22 +274,11 @@ bool Win32Emulation::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);
     if (unicode != m_formats.end()) {
-        SIZE_T cch = GlobalSize(unicode->second) / sizeof(WCHAR);
-        const WCHAR* p = static_cast<const WCHAR*>(GlobalLock(unicode->second));
-        SIZE_T n = 0;
-        while (p && n < cch && p[n])
-            ++n;
-        // The text is copied in one allocation; the block is unlocked
-        // whether it succeeds or not.
-        try {
-            pText->resize(n);
-        } catch (const std::bad_alloc&) {
-            GlobalUnlock(unicode->second);
-            throw;
-        }
-        for (SIZE_T i = 0; i < n; ++i)
-            (*pText)[i] = static_cast<char16_t>(p[i]);
-        GlobalUnlock(unicode->second);
+        const GlobalBlock* pBlock = BlockOf(unicode->second);
+        // A block's contents are aligned for any type.
+        const WCHAR* p = reinterpret_cast<const WCHAR*>(pBlock->data);
+        const SIZE_T n = UnitsBeforeNul(p, pBlock->size / sizeof(WCHAR));
+        pText->assign(p, p + n);
         return true;
     }
     std::string bytes;
@@ -326,18 +302,11 @@ bool Win32Emulation::PlacedAnsiText(std::string* pBytes) {
     auto ansi = m_formats.find(CF_TEXT);
     if (ansi == m_formats.end())
         return false;
-    SIZE_T cb = GlobalSize(ansi->second);
-    const char* p = static_cast<const char*>(GlobalLock(ansi->second));
-    SIZE_T n = 0;
-    while (p && n < cb && p[n])
-        ++n;
-    try {
-        pBytes->assign(p ? p : "", n);
-    } catch (const std::bad_alloc&) {
-        GlobalUnlock(ansi->second);
-        throw;
-    }
-    GlobalUnlock(ansi->second);
+    const GlobalBlock* pBlock = BlockOf(ansi->second);
+    const char* p = reinterpret_cast<const char*>(pBlock->data);
+    const void* pNul = std::memchr(p, 0, pBlock->size);
+    pBytes->assign(p,
+                   pNul ? static_cast<SIZE_T>(static_cast<const char*>(pNul) - p) : pBlock->size);
     return true;
 }
 

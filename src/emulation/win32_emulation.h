@@ -5,9 +5,8 @@
 // channel, pauses and the code page are the desktop's; the clipboard's state
 // (open or not, changed or not, its formats and the blocks it owns) and
 // movable global memory (blocks, their sizes and lock counts) are kept here,
-// the same for every desktop. A desktop with a clipboard of its own is read
-// as the clipboard opens and written as it closes; one without has it kept
-// here, in this process.
+// the same for every desktop. The clipboard's content is the desktop's: it
+// is read as the clipboard opens and written as it closes having changed.
 #pragma once
 
 #if defined(_WIN32)
@@ -32,24 +31,34 @@ class Win32Emulation {
     Win32Emulation(const Win32Emulation&) = delete;
     Win32Emulation& operator=(const Win32Emulation&) = delete;
 
-    // The desktop services of platform.h, which the desktop serves.
-    SHORT GetKeyState(int nVirtKey);
-    int MessageBoxW(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
-    void OutputDebugStringW(LPCWSTR lpOutputString);
-    void Sleep(DWORD dwMilliseconds);
+    // The calls of platform.h, with its contract. They are virtual so that
+    // the test desktop can record them and make any of them fail; a desktop
+    // changes what they do only through Desktop.
+
+    // The desktop services, which the desktop serves.
+    virtual SHORT GetKeyState(int nVirtKey);
+    virtual int MessageBoxW(LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+    virtual void OutputDebugStringW(LPCWSTR lpOutputString);
+    virtual void Sleep(DWORD dwMilliseconds);
     UINT GetACP();
 
-    // The calls served here, with the contract of platform.h. They are
-    // virtual so that the test desktop can make any of them fail; a desktop
-    // changes what they do only through Desktop.
+    // The calls served here.
     virtual int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
                                     int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                     LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
     // A block placed with SetClipboardData belongs to the clipboard from then
     // on and is freed when the clipboard is emptied, the format is replaced
-    // or (on a desktop with a clipboard of its own) the clipboard is closed.
+    // or the clipboard is closed (its content is the desktop's then).
     virtual int GetPriorityClipboardFormat(UINT* paFormatPriorityList, int cFormats);
+    // Reads the desktop's clipboard (Desktop::ReadClipboard); FALSE when it
+    // cannot be opened.
     virtual BOOL OpenClipboard(HWND hWndNewOwner);
+    // Writes a changed clipboard to the desktop, and lets the desktop go.
+    // FALSE when the desktop keeps what it held when the clipboard was
+    // opened: it could not write the content, or the clipboard was emptied
+    // and has been given nothing since. The program empties the clipboard
+    // only to fill it, so such a clipboard is one it could not fill, and
+    // committing it would lose the user's content for nothing.
     virtual BOOL CloseClipboard();
     virtual BOOL EmptyClipboard();
     virtual HANDLE GetClipboardData(UINT uFormat);
@@ -68,16 +77,21 @@ class Win32Emulation {
     // Blocks of global memory that are still allocated.
     long LiveGlobalBlocks() const { return m_liveGlobal; }
 
+    // The procedures below make none of the overridable calls: what a
+    // desktop does through them is no call of the program's.
+
     // The clipboard's formats, each with the block it owns: what a desktop
     // writes out, or what a test looks at.
     const std::map<UINT, HGLOBAL>& HeldFormats() const { return m_formats; }
-    // Puts hMem on the clipboard as uFormat, as a desktop that read it offers
-    // it: the clipboard takes the block over and frees the one it held for the
-    // format. False, the block staying the caller's, when it cannot be held.
+    // Puts hMem on the clipboard as uFormat: the clipboard takes the block
+    // over and frees the one it held for the format. False, the block
+    // staying the caller's, when it cannot be held.
     bool HoldFormat(UINT uFormat, HGLOBAL hMem);
-    // Puts text on the clipboard as its CF_UNICODETEXT; false when no block
-    // can be had.
-    bool HoldUnicodeText(const std::u16string& text);
+    // Puts a copy of the cb bytes at pData on the clipboard as uFormat, in a
+    // block of its own; false when no block can be had.
+    bool HoldCopy(UINT uFormat, const void* pData, SIZE_T cb);
+    // The bytes of the block hMem; empty when it is none.
+    std::string BlockBytes(HGLOBAL hMem) const;
     // Formats the desktop has and reads with Desktop::LoadFormat when they are
     // asked for, until the clipboard is emptied or closed.
     void OfferLazily(std::vector<UINT> formats);
@@ -91,17 +105,20 @@ class Win32Emulation {
     // Frees every block the clipboard owns and forgets its formats.
     void DiscardFormats();
 
+  protected:
+    // Ends an open, or a failed opening, without writing the clipboard out:
+    // forgets the content, and the desktop lets go of its hold, keeping what
+    // it held.
+    void Release();
+
   private:
     // The block of uFormat: held, or read from the desktop now. Null with
     // *pbMissing when the clipboard has no such format.
     HGLOBAL HeldOrLoaded(UINT uFormat, bool* pbMissing);
-    // Writes a changed clipboard to a desktop with one of its own: the formats
-    // still only there go along unchanged, all of them or the clipboard stays
-    // as it is (one that has gone meanwhile is dropped).
+    // Writes a changed clipboard to the desktop: the formats still only
+    // there go along unchanged, all of them or the clipboard stays as it is
+    // (one that has gone meanwhile is dropped).
     bool WriteOut();
-    // Ends an open (or a failed opening): on a desktop with a clipboard of
-    // its own, forgets the content and lets the desktop release its hold.
-    void Release();
     // Frees a block without asking the overridable calls.
     void FreeBlock(HGLOBAL hMem);
 
