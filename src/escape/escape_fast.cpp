@@ -15,39 +15,12 @@
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
 #include "text/scan.h"
+#include "text/simd.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define TOBRIN_HAVE_SSE2 1
-#include <emmintrin.h>
-#endif
-
-#if defined(TOBRIN_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__)) &&                      \
-    (defined(__x86_64__) || defined(__i386__))
-#define TOBRIN_HAVE_AVX2 1
-#include <immintrin.h>
-#define TOBRIN_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
-
-// The scan's helpers are forced inline, so that each instantiation becomes
-// one function of the width it was made for (the AVX2 one included).
-#if defined(__GNUC__) || defined(__clang__)
-#define TOBRIN_INLINE inline __attribute__((always_inline))
-#else
-#define TOBRIN_INLINE inline
-#endif
-
-// The length functions read whole aligned vectors, which may extend past the
-// terminator but never into another page; the address sanitizer is told so.
-#if defined(__clang__) || defined(__GNUC__)
-#define TOBRIN_NO_ASAN __attribute__((no_sanitize("address")))
-#else
-#define TOBRIN_NO_ASAN
-#endif
 
 namespace {
 
