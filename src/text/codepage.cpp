@@ -79,9 +79,6 @@ int UnitToCp1252(Utf16Unit u) {
 
 namespace {
 
-// The block AsciiBlocks works in.
-constexpr size_t kAsciiBlock = 16;
-
 #if defined(TOBRIN_HAVE_SSE2)
 
 // Whether each 16-bit unit of u lies from lo to hi (unsigned).

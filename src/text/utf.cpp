@@ -14,8 +14,6 @@ namespace tobrin {
 
 namespace {
 
-constexpr std::size_t kAsciiBlock = 16;
-
 TOBRIN_INLINE char32_t DecodeCodePoint(const Utf16Unit* p, std::size_t cch, std::size_t& i) {
     const unsigned u = static_cast<char16_t>(p[i++]);
     if (IsHighSurrogate(u) && i < cch && IsLowSurrogate(static_cast<char16_t>(p[i])))

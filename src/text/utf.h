@@ -26,7 +26,10 @@ char32_t NextCodePoint(const Utf16Unit* p, std::size_t cch, std::size_t& i);
 // returns how many there are.
 int PutUtf8(char32_t c, char* p);
 
-// The units from i on, a block of 16 at a time, while they are all below
+// The block AsciiBlocks goes by, in units.
+constexpr std::size_t kAsciiBlock = 16;
+
+// The units from i on, a block at a time, while they are all below
 // 0x80: each becomes its own byte at pOut[j] for unit j (when pOut is not
 // null), as it is in UTF-8 and the single-byte code pages alike. Returns
 // where the first block holding another unit, or the last part shorter than
