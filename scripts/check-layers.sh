@@ -27,8 +27,8 @@ ranks=(
     "desktops"                 # the Linux desktops
     "emulation"                # the Win32 seam emulated on Linux
     "system"                   # POSIX services: child processes, the clock, files under one folder
-    "text"                     # text work: UTF-8/UTF-16, code pages
     "platform"                 # the seam: platform.h, the settings file, the console
+    "text"                     # text work: UTF-8/UTF-16, code pages, the ends of texts
 )
 # The platform layer: where operating-system headers may be included.
 platform_layer=" main desktops testing emulation system platform x11_owner "

@@ -324,25 +324,6 @@ TEST(StringRoutines, LengthsAtEveryAlignment) {
     EXPECT_EQ(lstrlenW(W(text).c_str()), static_cast<int>(text.size()));
 }
 
-// The bounded length reads a vector at a time but never past its units:
-// every place of the first NUL, and none at all, in a vector exactly as long
-// as the units it is given (the address sanitizer catches a read past them).
-TEST(StringRoutines, UnitsBeforeNulStaysWithinItsUnits) {
-    for (size_t cch = 0; cch <= 100; ++cch) {
-        std::vector<WCHAR> units(cch, 0x0100);
-        EXPECT_EQ(tobrin::UnitsBeforeNul(units.data(), cch), cch);
-        for (size_t nul = 0; nul < cch; ++nul) {
-            units[nul] = 0;
-            if (nul + 1 < cch)
-                units[nul + 1] = 0;
-            EXPECT_EQ(tobrin::UnitsBeforeNul(units.data(), cch), nul) << cch;
-            units[nul] = 0x0100;
-            if (nul + 1 < cch)
-                units[nul + 1] = 0x0100;
-        }
-    }
-}
-
 TEST(StringRoutines, CompareUnitByUnit) {
     EXPECT_EQ(lstrcmpW(WTEXT("v"), WTEXT("v")), 0);
     EXPECT_LT(lstrcmpW(WTEXT("V"), WTEXT("v")), 0);

@@ -5,8 +5,8 @@
 
 #include "escape/escape.h"
 #include "settings/settings.h"
+#include "text/scan.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -17,31 +17,6 @@ const WCHAR kTitle[] = PROGRAM_TITLE_W;
 // would give lengths beyond an int, which the report and the conversion to
 // the ANSI code page count in.
 constexpr SIZE_T kMaxInputUnits = (0x7FFFFFFF - 1024) / 16;
-
-// The length of the text at p: the units before its first NUL, looking at no
-// more than cchMax units (cchMax when none of them is NUL).
-SIZE_T BoundedLength(const CHAR* p, SIZE_T cchMax) {
-    const void* pNul = std::memchr(p, 0, cchMax);
-    return pNul ? static_cast<SIZE_T>(static_cast<const CHAR*>(pNul) - p) : cchMax;
-}
-
-SIZE_T BoundedLength(const WCHAR* p, SIZE_T cchMax) {
-    // Sixteen units at a time, as four 64-bit words: a word holds a NUL unit
-    // exactly when (w - 0x0001...) & ~w & 0x8000... is not zero.
-    SIZE_T n = 0;
-    for (; cchMax - n >= 16; n += 16) {
-        std::uint64_t aWord[4];
-        std::memcpy(aWord, p + n, sizeof aWord);
-        std::uint64_t zero = 0;
-        for (std::uint64_t w : aWord)
-            zero |= (w - 0x0001000100010001ULL) & ~w & 0x8000800080008000ULL;
-        if (zero != 0)
-            break;
-    }
-    while (n < cchMax && p[n] != 0)
-        ++n;
-    return n;
-}
 
 // Bytes for (n + extra) * scale, or 0 when that does not fit a SIZE_T.
 SIZE_T BlockBytes(SIZE_T n, SIZE_T extra, SIZE_T scale) {
@@ -77,8 +52,14 @@ template <typename Unit> HGLOBAL CopyClipboardText(UINT uFormat, SIZE_T* pn) {
     if (!pClip)
         return NULL;
     SIZE_T cchMax = GlobalSize(hClip) / sizeof(Unit);
-    // Looking one unit past the limit tells a text that is too long.
-    SIZE_T n = BoundedLength(pClip, cchMax < kMaxInputUnits + 1 ? cchMax : kMaxInputUnits + 1);
+    // The text ends at its first NUL, looking at no more units than the block
+    // has; looking one unit past the limit tells a text that is too long.
+    const SIZE_T cchLook = cchMax < kMaxInputUnits + 1 ? cchMax : kMaxInputUnits + 1;
+    SIZE_T n;
+    if constexpr (sizeof(Unit) == 1)
+        n = tobrin::BytesBeforeNul(pClip, cchLook);
+    else
+        n = tobrin::UnitsBeforeNul(pClip, cchLook);
     *pn = n;
     HGLOBAL hCopy = NULL;
     if (n > 0 && n <= kMaxInputUnits) {

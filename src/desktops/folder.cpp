@@ -5,7 +5,7 @@
 #include "system/clock.h"
 #include "system/files.h"
 #include "platform/settings_file.h"
-#include "text/codepage.h"
+#include "text/scan.h"
 #include "text/utf.h"
 #include "emulation/win32_emulation.h"
 

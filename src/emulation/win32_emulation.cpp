@@ -5,6 +5,7 @@
 
 #include "emulation/desktop.h"
 #include "text/codepage.h"
+#include "text/scan.h"
 #include "text/utf.h"
 
 #include <algorithm>

@@ -119,7 +119,8 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 // time just ahead of the scan, so that the text is read from memory once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 
-// The length of a NUL-terminated UTF-16 text in units, read a vector at a time.
+// The length of a NUL-terminated UTF-16 text in units: WideTextLength
+// (text/scan.h).
 int TextLengthFastW(LPCWSTR psz);
 
 // The reference escapers: EscapeTextA and EscapeTextW with every step the

@@ -2,9 +2,10 @@
 
 #include "filter/filter.h"
 
+#include "text/utf.h"
+
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -39,14 +40,6 @@ bool IsPair(unsigned c, unsigned d, int bDoubleSlash) {
     }
 }
 
-bool IsHighSurrogate(unsigned u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-
-bool IsLowSurrogate(unsigned u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 // How many of the n units at p (p[0] starting a rule, as the scan meets it)
 // to keep for the next piece: 1 when the last may join what follows (a unit
 // that starts a pair where the scan would reach it, or a high surrogate),
@@ -57,7 +50,7 @@ template <typename T> std::size_t UnitsToHold(const T* p, std::size_t n, int bDo
     if (n == 0)
         return 0;
     const unsigned last = UnitValue(p[n - 1]);
-    if (sizeof(T) > 1 && IsHighSurrogate(last))
+    if (sizeof(T) > 1 && tobrin::IsHighSurrogate(last))
         return 1;
     if (!CanStartPair(last))
         return 0;
@@ -97,163 +90,6 @@ template <typename T> std::size_t CrLfToLf(T* p, std::size_t n) {
         q = pNext;
     }
     return static_cast<std::size_t>(pOut - p);
-}
-
-// Four bytes (the low half of w) as four units in one word, and back:
-// ASCII moves between the encodings a word at a time.
-std::uint64_t SpreadBytes(std::uint64_t w) {
-    w &= 0xFFFFFFFFULL;
-    w = (w | (w << 16)) & 0x0000FFFF0000FFFFULL;
-    return (w | (w << 8)) & 0x00FF00FF00FF00FFULL;
-}
-
-std::uint32_t GatherBytes(std::uint64_t w) {
-    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFULL;
-    return static_cast<std::uint32_t>(w | (w >> 16));
-}
-
-enum DecodeResult {
-    DECODE_DONE,       // every byte
-    DECODE_INCOMPLETE, // all but a sequence the end cuts short
-    DECODE_INVALID,    // up to bytes that are not UTF-8
-};
-
-// The length of the UTF-8 sequence that starts with the byte b (0 when no
-// sequence starts with it), and the range its second byte must lie in.
-int SequenceLength(unsigned b, unsigned* pLow, unsigned* pHigh) {
-    *pLow = 0x80;
-    *pHigh = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0)
-            *pLow = 0xA0;
-        else if (b == 0xED)
-            *pHigh = 0x9F; // no surrogates
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0)
-            *pLow = 0x90;
-        else if (b == 0xF4)
-            *pHigh = 0x8F; // nothing above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
-// Decodes the cb bytes at p strictly as UTF-8 into pOut (room for one unit a
-// byte). *pcbDone gets the bytes decoded, *pcUnits the units written.
-DecodeResult DecodeUtf8(const unsigned char* p, std::size_t cb, WCHAR* pOut, std::size_t* pcbDone,
-                        std::size_t* pcUnits) {
-    std::size_t i = 0;
-    WCHAR* const pStart = pOut;
-    DecodeResult result = DECODE_DONE;
-    while (i < cb) {
-        // ASCII eight bytes at a time.
-        while (i + 8 <= cb) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            if constexpr (std::endian::native == std::endian::little) {
-                const std::uint64_t aUnits[2] = {SpreadBytes(word), SpreadBytes(word >> 32)};
-                std::memcpy(pOut, aUnits, sizeof aUnits);
-            } else {
-                for (int k = 0; k < 8; ++k)
-                    pOut[k] = static_cast<WCHAR>(p[i + k]);
-            }
-            pOut += 8;
-            i += 8;
-        }
-        if (i >= cb)
-            break;
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            *pOut++ = static_cast<WCHAR>(b);
-            ++i;
-            continue;
-        }
-        unsigned low, high;
-        const int n = SequenceLength(b, &low, &high);
-        if (n == 0) {
-            result = DECODE_INVALID;
-            break;
-        }
-        unsigned c = b & (0xFFu >> (n + 1));
-        int k = 1;
-        for (; k < n && i + k < cb; ++k) {
-            const unsigned t = p[i + k];
-            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
-                break;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (k < n) {
-            result = i + k == cb ? DECODE_INCOMPLETE : DECODE_INVALID;
-            break;
-        }
-        if (c >= 0x10000) {
-            *pOut++ = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
-            *pOut++ = static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            *pOut++ = static_cast<WCHAR>(c);
-        }
-        i += static_cast<std::size_t>(n);
-    }
-    *pcbDone = i;
-    *pcUnits = static_cast<std::size_t>(pOut - pStart);
-    return result;
-}
-
-// Encodes the n units at p as UTF-8 into pOut (room for three bytes a unit);
-// returns the bytes written. The units hold no unpaired surrogate (the
-// converter stops before one); one would be written as U+FFFD.
-std::size_t EncodeUtf8(const WCHAR* p, std::size_t n, unsigned char* pOut) {
-    unsigned char* const pStart = pOut;
-    std::size_t i = 0;
-    while (i < n) {
-        // ASCII eight units at a time.
-        while (i + 8 <= n) {
-            std::uint64_t aWord[2];
-            std::memcpy(aWord, p + i, sizeof aWord);
-            if ((aWord[0] | aWord[1]) & 0xFF80FF80FF80FF80ULL)
-                break;
-            if constexpr (std::endian::native == std::endian::little) {
-                const std::uint32_t aBytes[2] = {GatherBytes(aWord[0]), GatherBytes(aWord[1])};
-                std::memcpy(pOut, aBytes, sizeof aBytes);
-            } else {
-                for (int k = 0; k < 8; ++k)
-                    pOut[k] = static_cast<unsigned char>(p[i + k]);
-            }
-            pOut += 8;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned u = UnitValue(p[i]);
-        if (u < 0x80) {
-            *pOut++ = static_cast<unsigned char>(u);
-            ++i;
-        } else if (u < 0x800) {
-            *pOut++ = static_cast<unsigned char>(0xC0 | (u >> 6));
-            *pOut++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            ++i;
-        } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(UnitValue(p[i + 1]))) {
-            const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (UnitValue(p[i + 1]) - 0xDC00);
-            *pOut++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *pOut++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            i += 2;
-        } else {
-            const unsigned c = IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
-            *pOut++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *pOut++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *pOut++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            ++i;
-        }
-    }
-    return static_cast<std::size_t>(pOut - pStart);
 }
 
 // The n units of UTF-16LE bytes at p, into pOut.
@@ -378,9 +214,10 @@ void FilterConverter::ConvertBytes(std::size_t cb, bool bEnd) {
     std::size_t cbDone = 0;
     if (m_options.inputEncoding == FILTER_UTF8) {
         std::size_t cUnits = 0;
-        const DecodeResult result = DecodeUtf8(reinterpret_cast<unsigned char*>(pIn), cbAll,
-                                               pUnits + m_cHeldUnits, &cbDone, &cUnits);
-        const bool bStops = result == DECODE_INVALID || (result == DECODE_INCOMPLETE && bEnd);
+        const tobrin::Utf8Decoded result =
+            tobrin::DecodeUtf8(pIn, cbAll, pUnits + m_cHeldUnits, &cbDone, &cUnits);
+        const bool bStops =
+            result == tobrin::UTF8_INVALID || (result == tobrin::UTF8_INCOMPLETE && bEnd);
         // What comes before bytes that are not UTF-8 ends the text.
         ConvertUnits(m_cHeldUnits + cUnits, bEnd || bStops);
         if (bStops)
@@ -436,7 +273,7 @@ bool FilterConverter::ScanUnits(std::size_t i, std::size_t e) {
     std::size_t cOut = static_cast<std::size_t>(pOut - m_outW.get());
     if (m_options.outputEncoding == FILTER_UTF8) {
         CHAR* const pBytes = reinterpret_cast<CHAR*>(m_outBytes.get());
-        std::size_t cbOut = EncodeUtf8(m_outW.get(), cOut, m_outBytes.get());
+        std::size_t cbOut = tobrin::EncodeUtf8(m_outW.get(), cOut, pBytes);
         if (!m_options.bCrLf)
             cbOut = CrLfToLf(pBytes, cbOut);
         WriteBytes(pBytes, cbOut);
@@ -461,7 +298,8 @@ void FilterConverter::ConvertUnits(std::size_t n, bool bEnd) {
             const unsigned u = UnitValue(pUnits[k]);
             if (u < 0xD800 || u > 0xDFFF)
                 continue;
-            if (IsHighSurrogate(u) && k + 1 < n && IsLowSurrogate(UnitValue(pUnits[k + 1]))) {
+            if (tobrin::IsHighSurrogate(u) && k + 1 < n &&
+                tobrin::IsLowSurrogate(UnitValue(pUnits[k + 1]))) {
                 ++k;
                 continue;
             }

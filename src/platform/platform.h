@@ -1,12 +1,16 @@
 // The operating-system services tobrin uses, under their Windows names.
 //
-// Built for Windows this is <windows.h> and nothing else: every call below is
-// the system's own. Elsewhere this header declares the subset the program
-// needs, with the Windows types, constants and behaviour the program relies
-// on: the text services are plain computations, and the other calls are
-// served by the Win32 emulation over the desktop chosen at start-up (see
-// emulation/win32_emulation.h).
+// Built for Windows this is <windows.h>: every call below is the system's
+// own. Elsewhere this header declares the subset the program needs, with the
+// Windows types, constants and behaviour the program relies on: the text
+// calls are served over the text work of text/ (emulation/strings.cpp), and
+// the other calls by the Win32 emulation over the desktop chosen at start-up
+// (see emulation/win32_emulation.h).
 #pragma once
+
+#include "text/unit.h"
+
+#include <type_traits>
 
 #if defined(_WIN32)
 
@@ -76,7 +80,7 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define CP_UTF8 65001
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 
-// Text services: plain computations on texts (text/codepage.cpp).
+// Text calls, over the text work of text/ (emulation/strings.cpp).
 
 // Length in bytes up to the terminator; 0 for a null pointer.
 int lstrlenA(LPCSTR lpString);
@@ -99,8 +103,8 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 // %c and %%.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
 
-// Code pages. The ANSI code page is the desktop's; the conversion itself is a
-// text service.
+// Code pages. The ANSI code page is the desktop's; the conversion itself is
+// text work (text/codepage.h).
 
 // The ANSI code page, the one the desktop's 8-bit clipboard text carries:
 // Windows-1252 (1252) on the folder desktop, ISO 8859-1 (28591) on X11, UTF-8
@@ -148,6 +152,9 @@ SIZE_T GlobalSize(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
 
 #endif // _WIN32
+
+// The text work's UTF-16 unit is the system's.
+static_assert(std::is_same_v<WCHAR, tobrin::Utf16Unit>, "text/unit.h must name WCHAR's type");
 
 // The bits of a GetKeyState result, which Windows gives no names: the key is
 // held down; its toggle (for a lock key, its light) is on.

@@ -1,24 +1,31 @@
-// The text services of the platform layer (code pages and the conversion to
-// them), beside the lstr* and wsprintfW calls that platform.h declares.
+// Code pages: Windows-1252, ISO 8859-1 and UTF-8, and the conversion of
+// UTF-16 to them.
 #pragma once
 
-#include "platform/platform.h"
+#include "text/unit.h"
+
+#include <cstdint>
 
 namespace tobrin {
 
-// WideCharToMultiByte as platform.h describes it, for code page 1252, 28591 or
-// CP_UTF8 (the caller resolves CP_ACP to one of them).
-int ConvertWideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                           LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                           LPBOOL lpUsedDefaultChar);
+// The code pages by their Windows numbers.
+constexpr unsigned kCodePage1252 = 1252;
+constexpr unsigned kCodePageLatin1 = 28591; // ISO 8859-1
+constexpr unsigned kCodePageUtf8 = 65001;   // CP_UTF8
 
-// The units before the first NUL among the cch units at p (cch when none is
-// NUL), looked at a vector at a time; never reads past the cch units.
-size_t UnitsBeforeNul(const WCHAR* p, size_t cch);
+// Whether ConvertWideToMultiByte converts to the code page: 1252, 28591 and
+// UTF-8.
+bool CanConvertToCodePage(unsigned uCodePage);
+
+// WideCharToMultiByte as platform.h describes it, for code page 1252, 28591
+// or UTF-8 (the caller resolves CP_ACP to one of them).
+int ConvertWideToMultiByte(unsigned uCodePage, std::uint32_t dwFlags,
+                           const Utf16Unit* lpWideCharStr, int cchWideChar, char* lpMultiByteStr,
+                           int cbMultiByte, const char* lpDefaultChar, int* lpUsedDefaultChar);
 
 // The UTF-16 unit for a Windows-1252 byte.
-WCHAR Cp1252ToUnit(unsigned char b);
+Utf16Unit Cp1252ToUnit(unsigned char b);
 // The Windows-1252 byte for a UTF-16 unit, or -1 when it has none.
-int UnitToCp1252(WCHAR u);
+int UnitToCp1252(Utf16Unit u);
 
 } // namespace tobrin

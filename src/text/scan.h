@@ -1,0 +1,22 @@
+// The end of a text: the units before its first NUL, found a vector at a
+// time.
+#pragma once
+
+#include "text/unit.h"
+
+#include <cstddef>
+
+namespace tobrin {
+
+// The units before the first NUL among the cch units at p (cch when none is
+// NUL). Never reads past the cch units.
+std::size_t UnitsBeforeNul(const Utf16Unit* p, std::size_t cch);
+// The same for the cb bytes at p.
+std::size_t BytesBeforeNul(const char* p, std::size_t cb);
+
+// The units before the terminator of the text at psz. Once psz is aligned on
+// a unit it reads whole aligned vectors, which may reach past the terminator
+// but never into another page.
+std::size_t WideTextLength(const Utf16Unit* psz);
+
+} // namespace tobrin
