@@ -3,25 +3,13 @@
 
 #include "text/codepage.h"
 
+#include "text/simd.h"
 #include "text/utf.h"
 
 #include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#define TOBRIN_HAVE_SSE2 1
-#include <emmintrin.h>
-#endif
-
-// lstrlenW reads whole aligned vectors, which may extend past the terminator
-// but never into another page; the address sanitizer is told so.
-#if defined(__clang__) || defined(__GNUC__)
-#define TOBRIN_NO_ASAN __attribute__((no_sanitize("address")))
-#else
-#define TOBRIN_NO_ASAN
-#endif
 
 namespace tobrin {
 
