@@ -20,6 +20,9 @@
 // The longest replacement text in units (a tab as sixteen spaces).
 #define ESCAPE_TEXT_MAX_CCH 16
 
+// The bytes WideCharToMultiByte may write for one unit; they are thrown away.
+#define CONVERSION_SCRATCH_CB 15
+
 // The value of a unit of either width, from 0 up.
 template <typename T> unsigned UnitValue(T unit) {
     return static_cast<std::make_unsigned_t<T>>(unit);
@@ -214,8 +217,17 @@ BOOL EscapeTextRefW(LPCWSTR pszIn, LPWSTR pszOut);
 
 // Whether the code page uCodePage needs its default character for the unit u
 // alone. *pbAnswered (when not null) says whether the system answered; when
-// it did not, the unit counts as representable.
-int IsUnrepresentable(WCHAR u, UINT uCodePage, BOOL* pbAnswered);
+// it did not, the unit counts as representable. (Inline: the fast scans ask
+// it once for each unit value, and the call itself is most of the cost.)
+inline int IsUnrepresentable(WCHAR u, UINT uCodePage, BOOL* pbAnswered) {
+    CHAR aScratch[CONVERSION_SCRATCH_CB];
+    BOOL bUsedDefault = FALSE;
+    const int cb = WideCharToMultiByte(uCodePage, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch,
+                                       CONVERSION_SCRATCH_CB, NULL, &bUsedDefault);
+    if (pbAnswered)
+        *pbAnswered = cb > 0;
+    return bUsedDefault != FALSE;
+}
 
 // Which vector width the Fast scanners use: 0 portable, 1 SSE2, 2 AVX2.
 // Chosen once from the processor; tests and benchmarks may force a narrower

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-// The bytes WideCharToMultiByte may write for one unit; they are thrown away.
-#define CONVERSION_SCRATCH_CB 15
-
 namespace {
 
 template <typename T> T* AppendUnits(T* pEnd, const T* pUnits, std::ptrdiff_t cUnits) {
@@ -74,16 +71,6 @@ BOOL ScanText(const T* p, const T* pEnd, const ScanTexts<T>* pTexts, const CharR
 }
 
 } // namespace
-
-int IsUnrepresentable(WCHAR u, UINT uCodePage, BOOL* pbAnswered) {
-    CHAR aScratch[CONVERSION_SCRATCH_CB];
-    BOOL bUsedDefault = FALSE;
-    const int cb = WideCharToMultiByte(uCodePage, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch,
-                                       CONVERSION_SCRATCH_CB, NULL, &bUsedDefault);
-    if (pbAnswered)
-        *pbAnswered = cb > 0;
-    return bUsedDefault != FALSE;
-}
 
 BOOL ScanTextRefA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
     const CharRefMode noRefs = {0, 0, CP_ACP, 0};
