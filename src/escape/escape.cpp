@@ -114,6 +114,14 @@ int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
 
 namespace {
 
+// The replacement set of one conversion: the defaults, changed by the
+// settings file (which sets bSilent too).
+void ReadReplacementSet(ReplacementSet* pSet) {
+    FillDefaultReplacementSet(pSet);
+    ReadSettingsFile(pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
+                     &pSet->bDoubleSlash, &bSilent);
+}
+
 BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
@@ -126,9 +134,7 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     }
 
     ReplacementSet set;
-    FillDefaultReplacementSet(&set);
-    ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
-                     &bSilent);
+    ReadReplacementSet(&set);
 
     if (pszIn[0] == 0)
         return TRUE;
@@ -163,9 +169,7 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     }
 
     ReplacementSet set;
-    FillDefaultReplacementSet(&set);
-    ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
-                     &bSilent);
+    ReadReplacementSet(&set);
 
     WCHAR szDebug[32];
     wsprintfW(szDebug, WTEXT("bDoubleSlash=%d\r\n"), set.bDoubleSlash);
