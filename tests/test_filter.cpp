@@ -255,6 +255,52 @@ TEST(FilterTest, LongRunsOfPairStartersAreHeldBackOneUnitAtATime) {
     EXPECT_EQ(Convert(options, "///*/", 2).out, "/&#47;&#47;*/");
 }
 
+// Every pair the escaper's rules name, alone, in runs and beside the pairs
+// it overlaps, cut at every position: the filter holds back what the
+// scanners would join, whatever the pairs are, and the whole gives what the
+// reference scan gives.
+TEST(FilterTest, EveryPairOfTheRulesSurvivesEveryCut) {
+    std::string units; // the units that start or end a pair
+    for (const EscapePairRule& pair : kEscapePairs)
+        units += {static_cast<char>(pair.first), static_cast<char>(pair.second)};
+    for (int bDoubleSlash = 0; bDoubleSlash < 2; ++bDoubleSlash) {
+        FilterOptions options = Options(FILTER_REFS_NONE);
+        options.set.bDoubleSlash = bDoubleSlash;
+        options.bCrLf = 1; // the output as the scan writes it
+        ScanTextSet texts;
+        FillScanTextSet(&texts, &options.set);
+        for (const EscapePairRule& pair : kEscapePairs) {
+            const std::string first(1, static_cast<char>(pair.first));
+            const std::string second(1, static_cast<char>(pair.second));
+            std::vector<std::string> ins = {"a" + first + second,
+                                            "a" + first + first + second + second + first,
+                                            "a" + first + second + first + second + first};
+            for (char c : units)
+                ins.push_back("a" + first + c + second + first + c);
+            for (const std::string& in : ins) {
+                SCOPED_TRACE(::testing::Message() << "dslash " << bDoubleSlash << " in " << in);
+                std::vector<CHAR> ref(16 * in.size() + 1);
+                CHAR* pEnd = ref.data();
+                ScanTextRefA(in.data(), in.data() + in.size(), &texts.a, &pEnd);
+                for (int bUtf16 = 0; bUtf16 < 2; ++bUtf16) {
+                    options.inputEncoding = bUtf16 ? FILTER_UTF16LE : FILTER_UTF8;
+                    options.outputEncoding = options.inputEncoding;
+                    const std::string bytes =
+                        bUtf16 ? tobrin_test::Utf16Le(std::u16string(in.begin(), in.end())) : in;
+                    const Converted whole = Convert(options, bytes, bytes.size() + 1);
+                    EXPECT_EQ(whole.out,
+                              bUtf16 ? tobrin_test::Utf16Le(std::u16string(ref.data(), pEnd))
+                                     : std::string(ref.data(), pEnd));
+                    for (std::size_t iCut = 1; iCut < bytes.size(); ++iCut)
+                        ASSERT_EQ(Convert(options, bytes, bytes.size(), iCut), whole)
+                            << "cut " << iCut;
+                    ASSERT_EQ(Convert(options, bytes, bUtf16 ? 2 : 1), whole);
+                }
+            }
+        }
+    }
+}
+
 // The differential test: the filter against the reference escaper on the
 // test desktop (Scroll Lock and the ANSI code page set as the mode asks),
 // with random settings files.

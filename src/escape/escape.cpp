@@ -8,8 +8,6 @@
 #include <cstring>
 #include <type_traits>
 
-// The bytes WideCharToMultiByte may write for one unit; they are thrown away.
-#define CONVERSION_SCRATCH_CB 15
 // One formatted reference, "&#x" six digits ";" and the terminator.
 #define CHAR_REF_CCH 11
 
@@ -46,140 +44,24 @@ template <typename T> ReplacementText<T> FromSet(const T* pszText) {
     return {pszText, cch};
 }
 
+// The texts of a replacement set, in the order of ScanTextSet::aszWide.
+enum SetText { SET_QUOTE, SET_APOSTROPHE, SET_NEWLINE, SET_TAB, SET_DOUBLE_HYPHEN, SET_COUNT };
+
 template <typename T>
-void FillScanTexts(ScanTexts<T>* pTexts, const T* pszQuote, const T* pszApostrophe,
-                   const T* pszNewline, const T* pszTab, const T* pszDoubleHyphen,
-                   int bDoubleSlash) {
-    pTexts->amp = FromFixed<T>(kAmp);
-    pTexts->lessThan = FromFixed<T>(kLessThan);
-    pTexts->greaterThan = FromFixed<T>(kGreaterThan);
-    pTexts->quote = FromSet(pszQuote);
-    pTexts->apostrophe = FromSet(pszApostrophe);
-    pTexts->newline = FromSet(pszNewline);
-    pTexts->slashSlash = FromFixed<T>(kSlashSlash);
-    pTexts->slashStar = FromFixed<T>(kSlashStar);
-    pTexts->starSlash = FromFixed<T>(kStarSlash);
-    pTexts->tab = FromSet(pszTab);
-    pTexts->doubleHyphen = FromSet(pszDoubleHyphen);
+void FillScanTexts(ScanTexts<T>* pTexts, const T* const apszSet[SET_COUNT], int bDoubleSlash) {
+    pTexts->aText[TEXT_NONE] = {nullptr, 0};
+    pTexts->aText[TEXT_AMP] = FromFixed<T>(kAmp);
+    pTexts->aText[TEXT_LESS_THAN] = FromFixed<T>(kLessThan);
+    pTexts->aText[TEXT_GREATER_THAN] = FromFixed<T>(kGreaterThan);
+    pTexts->aText[TEXT_QUOTE] = FromSet(apszSet[SET_QUOTE]);
+    pTexts->aText[TEXT_APOSTROPHE] = FromSet(apszSet[SET_APOSTROPHE]);
+    pTexts->aText[TEXT_NEWLINE] = FromSet(apszSet[SET_NEWLINE]);
+    pTexts->aText[TEXT_TAB] = FromSet(apszSet[SET_TAB]);
+    pTexts->aText[TEXT_SLASH_SLASH] = FromFixed<T>(kSlashSlash);
+    pTexts->aText[TEXT_SLASH_STAR] = FromFixed<T>(kSlashStar);
+    pTexts->aText[TEXT_STAR_SLASH] = FromFixed<T>(kStarSlash);
+    pTexts->aText[TEXT_DOUBLE_HYPHEN] = FromSet(apszSet[SET_DOUBLE_HYPHEN]);
     pTexts->bDoubleSlash = bDoubleSlash;
-}
-
-template <typename T> T* AppendUnits(T* pEnd, const T* pUnits, std::ptrdiff_t cUnits) {
-    if (cUnits > 0)
-        std::memcpy(pEnd, pUnits, static_cast<std::size_t>(cUnits) * sizeof(T));
-    return pEnd + cUnits;
-}
-
-// Whether the code page needs its default character for the unit alone.
-int IsUnrepresentable(WCHAR u, UINT uCodePage) {
-    CHAR aScratch[CONVERSION_SCRATCH_CB];
-    BOOL bUsedDefault = FALSE;
-    WideCharToMultiByte(uCodePage, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch, CONVERSION_SCRATCH_CB,
-                        NULL, &bUsedDefault);
-    return bUsedDefault != FALSE;
-}
-
-// Whether a unit that reached the last rule is written as a reference.
-int WantsCharRef(WCHAR u, const CharRefMode* pMode) {
-    if (pMode->bEscapeUnrepresentable)
-        return IsUnrepresentable(u, pMode->uCodePage);
-    return pMode->bEscapeNonAscii && UnitValue(u) >= 0x80;
-}
-
-// The reference scan (see ScanTextRefA): units that no rule changes are
-// gathered into runs and copied whole.
-template <typename T>
-BOOL ScanText(const T* p, const T* pEnd, const ScanTexts<T>* pTexts, const CharRefMode* pMode,
-              T** ppOut) {
-    T* pOut = *ppOut;
-    const T* pRun = p; // the first unit not yet copied
-    while (p < pEnd) {
-        const unsigned c = UnitValue(p[0]);
-        const unsigned d = UnitValue(p[1]); // the terminator after the last unit
-        const ReplacementText<T>* pText = nullptr;
-        int cConsumed = 1;
-        switch (c < 0x80 ? kEscapeRows.aRow[c] : ROW_PLAIN) {
-        case ROW_AMP:
-            pText = &pTexts->amp;
-            break;
-        case ROW_LT:
-            pText = &pTexts->lessThan;
-            break;
-        case ROW_GT:
-            pText = &pTexts->greaterThan;
-            break;
-        case ROW_QUOTE:
-            pText = &pTexts->quote;
-            break;
-        case ROW_APOS:
-            pText = &pTexts->apostrophe;
-            break;
-        case ROW_CR:
-            pText = &pTexts->newline;
-            if (d == 0x0A)
-                cConsumed = 2;
-            break;
-        case ROW_LF:
-            pText = &pTexts->newline;
-            break;
-        case ROW_SLASH:
-            if (pTexts->bDoubleSlash && d == 0x2F) {
-                pText = &pTexts->slashSlash;
-                cConsumed = 2;
-            } else if (d == 0x2A) {
-                pText = &pTexts->slashStar;
-                cConsumed = 2;
-            }
-            break;
-        case ROW_STAR:
-            if (d == 0x2F) {
-                pText = &pTexts->starSlash;
-                cConsumed = 2;
-            }
-            break;
-        case ROW_TAB:
-            pText = &pTexts->tab;
-            break;
-        case ROW_HYPHEN:
-            if (d == 0x2D) {
-                pText = &pTexts->doubleHyphen;
-                cConsumed = 2;
-            }
-            break;
-        default:
-            break;
-        }
-        if (pText) {
-            pOut = AppendUnits(pOut, pRun, p - pRun);
-            pOut = AppendUnits(pOut, pText->pText, pText->cch);
-            p += cConsumed;
-            pRun = p;
-            continue;
-        }
-        if constexpr (std::is_same_v<T, WCHAR>) {
-            if (WantsCharRef(p[0], pMode)) {
-                pOut = AppendUnits(pOut, pRun, p - pRun);
-                cConsumed = FormatCharRef(p[0], p[1], &pOut);
-                if (cConsumed == 0) {
-                    *pOut = 0;
-                    *ppOut = pOut;
-                    if (!pMode->bNoErrorBox)
-                        ShowUnpairedSurrogateError();
-                    return FALSE;
-                }
-                p += cConsumed;
-                pRun = p;
-                continue;
-            }
-        } else {
-            (void)pMode;
-        }
-        ++p; // copied as it is, with the rest of the run
-    }
-    pOut = AppendUnits(pOut, pRun, p - pRun);
-    *pOut = 0;
-    *ppOut = pOut;
-    return TRUE;
 }
 
 void WidenText(WCHAR* pszWide, const char* pszText) {
@@ -194,25 +76,17 @@ void ShowUnpairedSurrogateError() {
                 MB_ICONINFORMATION);
 }
 
-BOOL ScanTextRefA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
-    const CharRefMode noRefs = {0, 0, CP_ACP, 0};
-    return ScanText(p, pEnd, pTexts, &noRefs, ppOut);
-}
-
-BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
-                  const CharRefMode* pMode, WCHAR** ppOut) {
-    return ScanText(p, pEnd, pTexts, pMode, ppOut);
-}
-
 void FillScanTextSet(ScanTextSet* pTexts, const ReplacementSet* pSet) {
-    const char* apszSet[5] = {pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
-                              pSet->szDoubleHyphen};
-    for (int i = 0; i < 5; ++i)
+    static_assert(std::extent_v<decltype(ScanTextSet::aszWide)> == SET_COUNT);
+    const char* const apszSet[SET_COUNT] = {pSet->szQuote, pSet->szApostrophe, pSet->szNewline,
+                                            pSet->szTab, pSet->szDoubleHyphen};
+    const WCHAR* apszWide[SET_COUNT];
+    for (int i = 0; i < SET_COUNT; ++i) {
         WidenText(pTexts->aszWide[i], apszSet[i]);
-    FillScanTexts<CHAR>(&pTexts->a, pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
-                        pSet->szDoubleHyphen, pSet->bDoubleSlash);
-    FillScanTexts<WCHAR>(&pTexts->w, pTexts->aszWide[0], pTexts->aszWide[1], pTexts->aszWide[2],
-                         pTexts->aszWide[3], pTexts->aszWide[4], pSet->bDoubleSlash);
+        apszWide[i] = pTexts->aszWide[i];
+    }
+    FillScanTexts<CHAR>(&pTexts->a, apszSet, pSet->bDoubleSlash);
+    FillScanTexts<WCHAR>(&pTexts->w, apszWide, pSet->bDoubleSlash);
 }
 
 int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
@@ -232,13 +106,21 @@ int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
         cch = wsprintfW(szRef, WTEXT("&#x%04x;"), cu);
         cConsumed = 1;
     }
-    LPWSTR pEnd = AppendUnits(*ppEnd, szRef, cch);
-    *pEnd = 0;
-    *ppEnd = pEnd;
+    std::memcpy(*ppEnd, szRef, static_cast<std::size_t>(cch) * sizeof(WCHAR));
+    *ppEnd += cch;
+    **ppEnd = 0;
     return cConsumed;
 }
 
 namespace {
+
+// The replacement set of one conversion: the defaults, changed by the
+// settings file (which sets bSilent too).
+void ReadReplacementSet(ReplacementSet* pSet) {
+    FillDefaultReplacementSet(pSet);
+    ReadSettingsFile(pSet->szQuote, pSet->szApostrophe, pSet->szNewline, pSet->szTab,
+                     &pSet->bDoubleSlash, &bSilent);
+}
 
 BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
@@ -252,19 +134,16 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
     }
 
     ReplacementSet set;
-    FillDefaultReplacementSet(&set);
-    ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
-                     &bSilent);
+    ReadReplacementSet(&set);
 
     if (pszIn[0] == 0)
         return TRUE;
-    ScanTexts<CHAR> texts;
-    FillScanTexts<CHAR>(&texts, set.szQuote, set.szApostrophe, set.szNewline, set.szTab,
-                        set.szDoubleHyphen, set.bDoubleSlash);
+    ScanTextSet texts;
+    FillScanTextSet(&texts, &set);
     LPSTR pEnd = pszOut;
     if (bReference)
-        return ScanTextRefA(pszIn, pszIn + lstrlenA(pszIn), &texts, &pEnd);
-    return ScanTerminatedFastA(pszIn, &texts, &pEnd);
+        return ScanTextRefA(pszIn, pszIn + lstrlenA(pszIn), &texts.a, &pEnd);
+    return ScanTerminatedFastA(pszIn, &texts.a, &pEnd);
 }
 
 BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
@@ -290,34 +169,20 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     }
 
     ReplacementSet set;
-    FillDefaultReplacementSet(&set);
-    ReadSettingsFile(set.szQuote, set.szApostrophe, set.szNewline, set.szTab, &set.bDoubleSlash,
-                     &bSilent);
+    ReadReplacementSet(&set);
 
     WCHAR szDebug[32];
     wsprintfW(szDebug, WTEXT("bDoubleSlash=%d\r\n"), set.bDoubleSlash);
     OutputDebugStringW(szDebug);
-    WCHAR szQuote[REPLACEMENT_CCH];
-    WCHAR szApostrophe[REPLACEMENT_CCH];
-    WCHAR szNewline[REPLACEMENT_CCH];
-    WCHAR szTab[REPLACEMENT_CCH];
-    WCHAR szDoubleHyphen[REPLACEMENT_CCH];
-    WidenText(szQuote, set.szQuote);
-    WidenText(szApostrophe, set.szApostrophe);
-    WidenText(szNewline, set.szNewline);
-    WidenText(szTab, set.szTab);
-    WidenText(szDoubleHyphen, set.szDoubleHyphen);
-
     const int n = bReference ? lstrlenW(pszIn) : TextLengthFastW(pszIn);
     if (n == 0)
         return TRUE;
-    ScanTexts<WCHAR> texts;
-    FillScanTexts<WCHAR>(&texts, szQuote, szApostrophe, szNewline, szTab, szDoubleHyphen,
-                         set.bDoubleSlash);
+    ScanTextSet texts;
+    FillScanTextSet(&texts, &set);
     LPWSTR pEnd = pszOut;
     if (bReference)
-        return ScanTextRefW(pszIn, pszIn + n, &texts, &mode, &pEnd);
-    return ScanTextFastW(pszIn, pszIn + n, &texts, &mode, &pEnd);
+        return ScanTextRefW(pszIn, pszIn + n, &texts.w, &mode, &pEnd);
+    return ScanTextFastW(pszIn, pszIn + n, &texts.w, &mode, &pEnd);
 }
 
 } // namespace

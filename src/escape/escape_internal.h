@@ -1,11 +1,15 @@
-// What the escapers share inside src/escape/: the banner's limits, the rule
-// table, the texts of one scan, and the two scanners (the plain reference and
-// the vectorised one the public escapers use).
+// What the escapers share inside src/escape/, and what tobrin-filter asks of
+// them: the banner's limits, the rules, the texts of one scan, and the
+// scanners (the plain reference and the vectorised one the public escapers
+// use).
 #pragma once
 
 #include "platform/platform.h"
 #include "settings/settings.h"
 
+#include <bit>
+#include <cstddef>
+#include <iterator>
 #include <type_traits>
 
 // Room for the version banner in units, terminator included: the title, a
@@ -16,49 +20,132 @@
 // The longest replacement text in units (a tab as sixteen spaces).
 #define ESCAPE_TEXT_MAX_CCH 16
 
-// What the scan does with a unit below 0x80. Every other unit, and every
-// pair character whose partner does not follow, goes to the last rule: it is
-// copied, or (UTF-16 only) written as a numeric character reference.
-enum EscapeRow : unsigned char {
-    ROW_PLAIN,  // no rule of its own
-    ROW_AMP,    // & -> "&amp;"
-    ROW_LT,     // < -> "&lt;"
-    ROW_GT,     // > -> "&gt;"
-    ROW_QUOTE,  // " -> quote text
-    ROW_APOS,   // ' -> apostrophe text
-    ROW_CR,     // CR LF or a lone CR -> newline text
-    ROW_LF,     // a lone LF -> newline text
-    ROW_SLASH,  // // (when switched on) -> "/&#47;", /* -> "&#47;*"
-    ROW_STAR,   // */ -> "*&#47;"
-    ROW_TAB,    // tab -> tab text
-    ROW_HYPHEN, // -- -> double-hyphen text
-};
-
-struct EscapeRowTable {
-    EscapeRow aRow[0x80];
-};
-
-constexpr EscapeRowTable MakeEscapeRowTable() {
-    EscapeRowTable t{};
-    t.aRow[0x26] = ROW_AMP;
-    t.aRow[0x3C] = ROW_LT;
-    t.aRow[0x3E] = ROW_GT;
-    t.aRow[0x22] = ROW_QUOTE;
-    t.aRow[0x27] = ROW_APOS;
-    t.aRow[0x0D] = ROW_CR;
-    t.aRow[0x0A] = ROW_LF;
-    t.aRow[0x2F] = ROW_SLASH;
-    t.aRow[0x2A] = ROW_STAR;
-    t.aRow[0x09] = ROW_TAB;
-    t.aRow[0x2D] = ROW_HYPHEN;
-    return t;
-}
-
-inline constexpr EscapeRowTable kEscapeRows = MakeEscapeRowTable();
+// The bytes WideCharToMultiByte may write for one unit; they are thrown away.
+#define CONVERSION_SCRATCH_CB 15
 
 // The value of a unit of either width, from 0 up.
 template <typename T> unsigned UnitValue(T unit) {
     return static_cast<std::make_unsigned_t<T>>(unit);
+}
+
+// The texts the scans write, one for each rule.
+enum EscapeText : unsigned char {
+    TEXT_NONE,          // a unit without a rule of its own: copied as it is
+    TEXT_AMP,           // "&amp;"
+    TEXT_LESS_THAN,     // "&lt;"
+    TEXT_GREATER_THAN,  // "&gt;"
+    TEXT_QUOTE,         // the quote text
+    TEXT_APOSTROPHE,    // the apostrophe text
+    TEXT_NEWLINE,       // the newline text
+    TEXT_TAB,           // the tab text
+    TEXT_SLASH_SLASH,   // "/&#47;"
+    TEXT_SLASH_STAR,    // "&#47;*"
+    TEXT_STAR_SLASH,    // "*&#47;"
+    TEXT_DOUBLE_HYPHEN, // the double-hyphen text
+    TEXT_COUNT
+};
+
+// The rules, each written here only: every scan, and the filter that cuts
+// the input into pieces, are made from these two tables.
+//
+// A scan reads the units from left to right. Where a unit and the one after
+// it are a pair, both become the pair's text; otherwise a unit below 0x80
+// becomes its own text. Every other unit, and every unit below 0x80 without a
+// rule, is copied, or (UTF-16 only) written as a numeric character reference.
+struct EscapeUnitRule {
+    unsigned char unit;
+    EscapeText text;
+};
+
+inline constexpr EscapeUnitRule kEscapeUnits[] = {
+    {0x26, TEXT_AMP},          // &
+    {0x3C, TEXT_LESS_THAN},    // <
+    {0x3E, TEXT_GREATER_THAN}, // >
+    {0x22, TEXT_QUOTE},        // "
+    {0x27, TEXT_APOSTROPHE},   // '
+    {0x0D, TEXT_NEWLINE},      // a CR without its LF
+    {0x0A, TEXT_NEWLINE},      // an LF without its CR
+    {0x09, TEXT_TAB},          // tab
+};
+
+struct EscapePairRule {
+    unsigned char first;
+    unsigned char second;
+    EscapeText text;
+    bool bDoubleSlashOnly; // a pair only while // is switched on
+};
+
+inline constexpr EscapePairRule kEscapePairs[] = {
+    {0x0D, 0x0A, TEXT_NEWLINE, false},       // CR LF
+    {0x2F, 0x2A, TEXT_SLASH_STAR, false},    // /*
+    {0x2F, 0x2F, TEXT_SLASH_SLASH, true},    // //
+    {0x2A, 0x2F, TEXT_STAR_SLASH, false},    // */
+    {0x2D, 0x2D, TEXT_DOUBLE_HYPHEN, false}, // --
+};
+
+inline constexpr int kEscapePairCount = static_cast<int>(std::size(kEscapePairs));
+
+// The two tables by unit below 0x80: the text of its own rule, the pairs it
+// starts (bit i for kEscapePairs[i]), and whether it is either.
+struct EscapeUnitTable {
+    EscapeText aText[0x80];
+    unsigned char aPairs[0x80];
+    bool abCandidate[0x80];
+};
+
+constexpr EscapeUnitTable MakeEscapeUnitTable() {
+    EscapeUnitTable t{};
+    for (const EscapeUnitRule& rule : kEscapeUnits) {
+        t.aText[rule.unit] = rule.text;
+        t.abCandidate[rule.unit] = true;
+    }
+    for (int i = 0; i < kEscapePairCount; ++i) {
+        t.aPairs[kEscapePairs[i].first] |= static_cast<unsigned char>(1u << i);
+        t.abCandidate[kEscapePairs[i].first] = true;
+    }
+    return t;
+}
+
+inline constexpr EscapeUnitTable kEscapeUnitTable = MakeEscapeUnitTable();
+static_assert(kEscapePairCount <= 8, "EscapeUnitTable::aPairs has a bit for each pair");
+
+// Whether the unit c is one the rules name: it has a text of its own or
+// starts a pair.
+constexpr bool IsEscapeCandidate(unsigned c) {
+    return c < 0x80 && kEscapeUnitTable.abCandidate[c];
+}
+
+// Whether the unit c starts any pair.
+constexpr bool StartsEscapePair(unsigned c) {
+    return c < 0x80 && kEscapeUnitTable.aPairs[c] != 0;
+}
+
+// The pair that c d are, as an index into kEscapePairs, or -1.
+constexpr int FindEscapePair(unsigned c, unsigned d, int bDoubleSlash) {
+    if (c >= 0x80)
+        return -1;
+    for (unsigned pairs = kEscapeUnitTable.aPairs[c]; pairs != 0; pairs &= pairs - 1) {
+        const int i = std::countr_zero(pairs);
+        if (kEscapePairs[i].second == d && (bDoubleSlash || !kEscapePairs[i].bDoubleSlashOnly))
+            return i;
+    }
+    return -1;
+}
+
+// How many of the n units at p (the scan starting at p[0]) may join a unit
+// after them into a pair: 1 when the last unit starts a pair where the scan
+// reaches it, else 0. The scan reaches the first unit of the trailing run of
+// pair starters exactly (the unit before it starts no pair, so it is taken
+// alone or ends a pair), and goes through the run pair by pair from there.
+template <typename T> std::size_t PairStartsAtEnd(const T* p, std::size_t n, int bDoubleSlash) {
+    if (n == 0 || !StartsEscapePair(UnitValue(p[n - 1])))
+        return 0;
+    std::size_t i = n - 1;
+    while (i > 0 && StartsEscapePair(UnitValue(p[i - 1])))
+        --i;
+    while (i + 1 < n)
+        i += FindEscapePair(UnitValue(p[i]), UnitValue(p[i + 1]), bDoubleSlash) >= 0 ? 2 : 1;
+    return i == n - 1 ? 1 : 0;
 }
 
 // A replacement text of the unit type T and its length.
@@ -67,10 +154,10 @@ template <typename T> struct ReplacementText {
     int cch;
 };
 
-// Everything one scan appends, in the unit type of the text.
+// Everything one scan appends, in the unit type of the text: the texts by
+// EscapeText (none for TEXT_NONE), and whether // is a pair.
 template <typename T> struct ScanTexts {
-    ReplacementText<T> amp, lessThan, greaterThan, quote, apostrophe, newline, slashSlash,
-        slashStar, starSlash, tab, doubleHyphen;
+    ReplacementText<T> aText[TEXT_COUNT];
     int bDoubleSlash;
 };
 
@@ -128,6 +215,20 @@ int TextLengthFastW(LPCWSTR psz);
 // scanners and the length measured with lstrlenA/lstrlenW.
 BOOL EscapeTextRefA(LPCSTR pszIn, LPSTR pszOut);
 BOOL EscapeTextRefW(LPCWSTR pszIn, LPWSTR pszOut);
+
+// Whether the code page uCodePage needs its default character for the unit u
+// alone. *pbAnswered (when not null) says whether the system answered; when
+// it did not, the unit counts as representable. (Inline: the fast scans ask
+// it once for each unit value, and the call itself is most of the cost.)
+inline int IsUnrepresentable(WCHAR u, UINT uCodePage, BOOL* pbAnswered) {
+    CHAR aScratch[CONVERSION_SCRATCH_CB];
+    BOOL bUsedDefault = FALSE;
+    const int cb = WideCharToMultiByte(uCodePage, WC_NO_BEST_FIT_CHARS, &u, 1, aScratch,
+                                       CONVERSION_SCRATCH_CB, NULL, &bUsedDefault);
+    if (pbAnswered)
+        *pbAnswered = cb > 0;
+    return bUsedDefault != FALSE;
+}
 
 // Which vector width the Fast scanners use: 0 portable, 1 SSE2, 2 AVX2.
 // Chosen once from the processor; tests and benchmarks may force a narrower

@@ -19,47 +19,14 @@ namespace {
 #define OUTPUT_PER_UNIT 16
 #define STORE_SLACK_UNITS 64
 
-// Whether a unit can start a pair, and whether c d is one: the pairs the
-// scanners join (CR LF, /*, */, --, and // when bDoubleSlash).
-bool CanStartPair(unsigned c) {
-    return c == 0x0D || c == 0x2F || c == 0x2A || c == 0x2D;
-}
-
-bool IsPair(unsigned c, unsigned d, int bDoubleSlash) {
-    switch (c) {
-    case 0x0D:
-        return d == 0x0A;
-    case 0x2F:
-        return d == 0x2A || (bDoubleSlash && d == 0x2F);
-    case 0x2A:
-        return d == 0x2F;
-    case 0x2D:
-        return d == 0x2D;
-    default:
-        return false;
-    }
-}
-
 // How many of the n units at p (p[0] starting a rule, as the scan meets it)
 // to keep for the next piece: 1 when the last may join what follows (a unit
 // that starts a pair where the scan would reach it, or a high surrogate),
-// else 0. The scan reaches the first unit of the trailing run of pair
-// starters exactly (the unit before it starts no pair), and goes through the
-// run pair by pair from there.
+// else 0.
 template <typename T> std::size_t UnitsToHold(const T* p, std::size_t n, int bDoubleSlash) {
-    if (n == 0)
-        return 0;
-    const unsigned last = UnitValue(p[n - 1]);
-    if (sizeof(T) > 1 && tobrin::IsHighSurrogate(last))
+    if (sizeof(T) > 1 && n > 0 && tobrin::IsHighSurrogate(UnitValue(p[n - 1])))
         return 1;
-    if (!CanStartPair(last))
-        return 0;
-    std::size_t i = n - 1;
-    while (i > 0 && CanStartPair(UnitValue(p[i - 1])))
-        --i;
-    while (i + 1 < n)
-        i += IsPair(UnitValue(p[i]), UnitValue(p[i + 1]), bDoubleSlash) ? 2 : 1;
-    return i == n - 1 ? 1 : 0;
+    return PairStartsAtEnd(p, n, bDoubleSlash);
 }
 
 // The first CR from p on, or pEnd.

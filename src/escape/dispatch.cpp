@@ -1,0 +1,180 @@
+// The runtime dispatch of the vectorised scans: the instruction set chosen
+// once from the processor, the tables of one scan made from its texts, and
+// the fast scanners of escape_internal.h over the kernel of that instruction
+// set (or the reference, for texts the kernels cannot take).
+#include "escape/escape.h"
+#include "escape/escape_internal.h"
+#include "escape/scan.h"
+
+#include <cstring>
+
+namespace {
+
+int g_nScanLevel = -1;
+
+int DetectScanLevel() {
+#if defined(TOBRIN_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return 2;
+#endif
+#if defined(TOBRIN_HAVE_SSE2)
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+// The scans of the instruction set FastScanLevel says.
+const ScanKernel* CurrentKernel() {
+    const int nLevel = FastScanLevel();
+#if defined(TOBRIN_HAVE_AVX2)
+    if (nLevel >= 2)
+        return &kAvx2Kernel;
+#endif
+#if defined(TOBRIN_HAVE_SSE2)
+    if (nLevel >= 1)
+        return &kSse2Kernel;
+#endif
+    (void)nLevel;
+    return &kPortableKernel;
+}
+
+// The 64-byte blocks of the 8-bit scan, where the kernel has such a scan.
+void ScanBytes64(const ScanKernel* pKernel, FastScan<CHAR>* s) {
+    if (pKernel->pfnScanBytes64)
+        pKernel->pfnScanBytes64(s);
+}
+
+template <typename T>
+void PutSlot(AsciiRules<T>* pRules, int iSlot, const ReplacementText<T>& text) {
+    std::memset(pRules->aText[iSlot], 0, sizeof(pRules->aText[iSlot]));
+    std::memcpy(pRules->aText[iSlot], text.pText, static_cast<std::size_t>(text.cch) * sizeof(T));
+    pRules->acch[iSlot] = text.cch;
+}
+
+// Fills *pRules from the scan's texts. Returns FALSE when a text is too long
+// for its slot or too short for the stores ahead (empty, or a pair's text
+// shorter than the pair).
+template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts<T>* pTexts) {
+    for (unsigned c = 0; c < 0x80; ++c) {
+        std::memset(pRules->aText[c], 0, sizeof(pRules->aText[c]));
+        pRules->aText[c][0] = static_cast<T>(c);
+        pRules->acch[c] = 1;
+        for (int i = 0; i < PAIRS_PER_UNIT_MAX; ++i) {
+            pRules->aPartner[c][i] = NO_PARTNER;
+            pRules->aPairSlot[c][i] = 0;
+        }
+    }
+    std::memset(pRules->aPairKeySlot, 0, sizeof(pRules->aPairKeySlot));
+    pRules->bDoubleSlash = pTexts->bDoubleSlash;
+    for (const EscapeUnitRule& rule : kEscapeUnits) {
+        const ReplacementText<T>& text = pTexts->aText[rule.text];
+        if (text.cch < 1 || text.cch > ESCAPE_TEXT_MAX_CCH)
+            return FALSE;
+        PutSlot(pRules, rule.unit, text);
+    }
+    int acPairs[0x80] = {};
+    for (int i = 0; i < kEscapePairCount; ++i) {
+        const EscapePairRule& pair = kEscapePairs[i];
+        const ReplacementText<T>& text = pTexts->aText[pair.text];
+        const int iSlot = PAIR_SLOT_FIRST + i;
+        if (text.cch < 2 || text.cch > ESCAPE_TEXT_MAX_CCH)
+            return FALSE;
+        PutSlot(pRules, iSlot, text);
+        pRules->aPairKeySlot[PairKey(pair.first, pair.second)] = static_cast<unsigned char>(iSlot);
+        if (pair.bDoubleSlashOnly && !pTexts->bDoubleSlash)
+            continue;
+        const int iPartner = acPairs[pair.first]++;
+        pRules->aPartner[pair.first][iPartner] = pair.second;
+        pRules->aPairSlot[pair.first][iPartner] = static_cast<unsigned char>(iSlot);
+    }
+    return TRUE;
+}
+
+// The stretch of text whose end ScanTerminatedFastA looks for at a time: it
+// stays in the cache until the scan reads it.
+#define LENGTH_STRETCH_CB (32 << 10)
+
+} // namespace
+
+int AskCodePage(UnitCache* pCache, unsigned u) {
+    BOOL bAnswered;
+    const int bUnrepresentable =
+        IsUnrepresentable(static_cast<WCHAR>(u), pCache->uCodePage, &bAnswered);
+    // A failed call is not remembered.
+    if (bAnswered)
+        pCache->aAnswer[u] = bUnrepresentable ? UNIT_UNREPRESENTABLE : UNIT_REPRESENTABLE;
+    return bUnrepresentable;
+}
+
+int FastScanLevel() {
+    if (g_nScanLevel < 0)
+        g_nScanLevel = DetectScanLevel();
+    return g_nScanLevel;
+}
+
+void SetFastScanLevel(int nLevel) {
+    const int nBest = DetectScanLevel();
+    g_nScanLevel = nLevel < 0 ? 0 : (nLevel > nBest ? nBest : nLevel);
+}
+
+BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanTextRefA(p, pEnd, pTexts, ppOut);
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
+    ScanBytes64(pKernel, &s);
+    const BOOL bDone = pKernel->pfnScanA(&s);
+    *ppOut = s.pOut;
+    return bDone;
+}
+
+BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanTextRefA(psz, psz + std::strlen(psz), pTexts, ppOut);
+    const ScanKernel* pKernel = CurrentKernel();
+    // The end as far as it is known so far: the scan stops short of it
+    // until it is the terminator.
+    FastScan<CHAR> s = {psz, psz, *ppOut, nullptr, &rules, nullptr};
+    for (;;) {
+        const void* pNul = std::memchr(s.pEnd, 0, LENGTH_STRETCH_CB);
+        if (pNul) {
+            s.pEnd = static_cast<const CHAR*>(pNul);
+            break;
+        }
+        s.pEnd += LENGTH_STRETCH_CB;
+        ScanBytes64(pKernel, &s);
+    }
+    s.pLimit = s.pOut + 16 * (s.pEnd - s.p) + 1;
+    ScanBytes64(pKernel, &s);
+    const BOOL bDone = pKernel->pfnScanA(&s);
+    *ppOut = s.pOut;
+    return bDone;
+}
+
+BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
+                   const CharRefMode* pMode, WCHAR** ppOut) {
+    AsciiRules<WCHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanTextRefW(p, pEnd, pTexts, pMode, ppOut);
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<WCHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
+    BOOL bDone;
+    if (pMode->bEscapeUnrepresentable) {
+        UnitCache cache;
+        std::memset(&cache, UNIT_NOT_ASKED, sizeof(cache));
+        cache.uCodePage = pMode->uCodePage;
+        s.pCache = &cache;
+        bDone = pKernel->apfnScanW[MODE_UNREPRESENTABLE](&s);
+    } else if (pMode->bEscapeNonAscii) {
+        bDone = pKernel->apfnScanW[MODE_NON_ASCII](&s);
+    } else {
+        bDone = pKernel->apfnScanW[MODE_PLAIN](&s);
+    }
+    *ppOut = s.pOut;
+    if (!bDone && !pMode->bNoErrorBox)
+        ShowUnpairedSurrogateError();
+    return bDone;
+}

@@ -1,0 +1,153 @@
+// The scan with AVX2: 32 units a block, and the 8-bit text 64 bytes a block.
+// The functions here are built for AVX2 by their TOBRIN_TARGET_AVX2 attribute
+// and the rest of the program for the base instruction set, so that it still
+// runs on a processor without AVX2: the dispatch calls these only once the
+// processor said it has it. (Built with -mavx2 instead, the file's copies of
+// the shared inline helpers could be the ones the linker keeps for every
+// file.)
+#include "escape/scan.h"
+
+#if defined(TOBRIN_HAVE_AVX2)
+
+namespace {
+
+// The same tests 32 bytes at a time.
+struct Avx2Blocks {
+    static constexpr int kUnits = 32;
+    __m256i k01, k02, k08, k0D, k27, k2A, k2F, k3E, kFF;
+
+    TOBRIN_TARGET_AVX2 Avx2Blocks()
+        : k01(_mm256_set1_epi8(0x01)), k02(_mm256_set1_epi8(0x02)), k08(_mm256_set1_epi8(0x08)),
+          k0D(_mm256_set1_epi8(0x0D)), k27(_mm256_set1_epi8(0x27)), k2A(_mm256_set1_epi8(0x2A)),
+          k2F(_mm256_set1_epi8(0x2F)), k3E(_mm256_set1_epi8(0x3E)), kFF(_mm256_set1_epi16(0xFF)) {
+        TOBRIN_OPAQUE(k01);
+        TOBRIN_OPAQUE(k02);
+        TOBRIN_OPAQUE(k08);
+        TOBRIN_OPAQUE(k0D);
+        TOBRIN_OPAQUE(k27);
+        TOBRIN_OPAQUE(k2A);
+        TOBRIN_OPAQUE(k2F);
+        TOBRIN_OPAQUE(k3E);
+        TOBRIN_OPAQUE(kFF);
+    }
+
+    TOBRIN_TARGET_AVX2 inline __m256i Mark(__m256i b) const {
+        const __m256i b2 = _mm256_or_si256(b, k02);
+        const __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(b2, k3E), _mm256_cmpeq_epi8(b2, k2F));
+        const __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, k01), k27),
+                                           _mm256_cmpeq_epi8(_mm256_or_si256(b, k08), k2A));
+        const __m256i m2 = _mm256_cmpeq_epi8(_mm256_min_epu8(b, k0D), b);
+        return _mm256_or_si256(_mm256_or_si256(m0, m1), m2);
+    }
+
+    template <typename T> TOBRIN_TARGET_AVX2 inline void Copy(const T* p, T* pOut) const {
+        for (std::size_t i = 0; i < kUnits * sizeof(T); i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(reinterpret_cast<char*>(pOut) + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                    reinterpret_cast<const char*>(p) + i)));
+    }
+    template <typename T> TOBRIN_TARGET_AVX2 inline void StoreText(const T* pText, T* pOut) const {
+        if constexpr (sizeof(T) == 1)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText)));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pText)));
+    }
+    template <typename T, bool bHigh>
+    TOBRIN_TARGET_AVX2 inline unsigned Candidates(const T* p, T* pOut) const {
+        __m256i b;
+        if constexpr (std::is_same_v<T, CHAR>) {
+            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), b);
+        } else {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 16), c);
+            // The pack works within each 16-byte lane; the permute puts the
+            // units back in order.
+            b = _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_min_epu16(a, kFF), _mm256_min_epu16(c, kFF)), 0xD8);
+        }
+        __m256i m = Mark(b);
+        if (bHigh)
+            m = _mm256_or_si256(m, b);
+        return static_cast<unsigned>(_mm256_movemask_epi8(m));
+    }
+};
+
+// The 64-byte blocks of 8-bit text (see ScanBytes64). With AVX2 a byte is
+// looked up by its two halves: each table holds a bit for each group of
+// candidates, the ones from 0x00 (tab, LF, CR), from 0x20
+// (" & ' * - /) and from 0x30 (< >), and a byte is a candidate when both
+// halves have its group's bit. A byte from 0x80 up finds nothing in the
+// table of low halves.
+struct Avx2Bytes64 : Avx2Blocks {
+    __m256i kLow, kHigh, k0F, k0A;
+
+    TOBRIN_TARGET_AVX2 Avx2Bytes64()
+        : kLow(_mm256_setr_epi8(0, 0, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 4, 3, 4, 2, //
+                                0, 0, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 4, 3, 4, 2)),
+          kHigh(_mm256_setr_epi8(1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                 1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)),
+          k0F(_mm256_set1_epi8(0x0F)), k0A(_mm256_set1_epi8(0x0A)) {
+        TOBRIN_OPAQUE(kLow);
+        TOBRIN_OPAQUE(kHigh);
+        TOBRIN_OPAQUE(k0F);
+        TOBRIN_OPAQUE(k0A);
+    }
+
+    TOBRIN_TARGET_AVX2 inline __m256i Load(const CHAR* p, int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    }
+    TOBRIN_TARGET_AVX2 inline static std::uint64_t Join(__m256i a, __m256i b) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(a))) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(b))) << 32);
+    }
+    // The bytes that are no candidate.
+    TOBRIN_TARGET_AVX2 inline __m256i Plain(__m256i b) const {
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), k0F);
+        const __m256i groups =
+            _mm256_and_si256(_mm256_shuffle_epi8(kLow, b), _mm256_shuffle_epi8(kHigh, high));
+        return _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t Candidates64(const CHAR* p) const {
+        return ~Join(Plain(Load(p, 0)), Plain(Load(p, 1)));
+    }
+    TOBRIN_TARGET_AVX2 inline __m256i CrLf(const CHAR* p, int i) const {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(Load(p, i), k0D),
+                                _mm256_cmpeq_epi8(Load(p + 1, i), k0A));
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t CrLf64(const CHAR* p) const {
+        return Join(CrLf(p, 0), CrLf(p, 1));
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t Equal64(const CHAR* p, char ch) const {
+        const __m256i k = _mm256_set1_epi8(ch);
+        return Join(_mm256_cmpeq_epi8(Load(p, 0), k), _mm256_cmpeq_epi8(Load(p, 1), k));
+    }
+    TOBRIN_TARGET_AVX2 inline void Copy64(const CHAR* p, CHAR* pOut) const {
+        const __m256i a = Load(p, 0), b = Load(p, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 32), b);
+    }
+};
+
+template <typename T, int nMode> TOBRIN_TARGET_AVX2 BOOL ScanAvx2(FastScan<T>* s) {
+    return ScanBlocks<Avx2Blocks, T, nMode>(s);
+}
+
+TOBRIN_TARGET_AVX2 void ScanBytes64Avx2(FastScan<CHAR>* s) {
+    ScanBytes64With<Avx2Bytes64>(s);
+}
+
+} // namespace
+
+const ScanKernel kAvx2Kernel = {
+    ScanAvx2<CHAR, MODE_PLAIN>,
+    {ScanAvx2<WCHAR, MODE_PLAIN>, ScanAvx2<WCHAR, MODE_NON_ASCII>,
+     ScanAvx2<WCHAR, MODE_UNREPRESENTABLE>},
+    ScanBytes64Avx2,
+};
+
+#endif // TOBRIN_HAVE_AVX2
