@@ -93,7 +93,7 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
 
 // The stretch of text whose end ScanTerminatedFastA looks for at a time: it
 // stays in the cache until the scan reads it.
-#define LENGTH_STRETCH_CB (32 << 10)
+constexpr int LENGTH_STRETCH_CB = 32 << 10;
 
 } // namespace
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 // One formatted reference, "&#x" six digits ";" and the terminator.
-#define CHAR_REF_CCH 11
+constexpr int CHAR_REF_CCH = 11;
 
 namespace {
 

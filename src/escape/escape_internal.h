@@ -15,13 +15,13 @@
 // Room for the version banner in units, terminator included: the title, a
 // home page address of up to 300 characters, the build stamp and the two line
 // breaks fit with room to spare.
-#define VERSION_BANNER_CCH 512
+inline constexpr int VERSION_BANNER_CCH = 512;
 
 // The longest replacement text in units (a tab as sixteen spaces).
-#define ESCAPE_TEXT_MAX_CCH 16
+inline constexpr int ESCAPE_TEXT_MAX_CCH = 16;
 
 // The bytes WideCharToMultiByte may write for one unit; they are thrown away.
-#define CONVERSION_SCRATCH_CB 15
+inline constexpr int CONVERSION_SCRATCH_CB = 15;
 
 // The value of a unit of either width, from 0 up.
 template <typename T> unsigned UnitValue(T unit) {

@@ -28,22 +28,22 @@
 #include <utility>
 
 // Replacement texts are stored padded to this many units.
-#define TEXT_STORE_UNITS ESCAPE_TEXT_MAX_CCH
+inline constexpr int TEXT_STORE_UNITS = ESCAPE_TEXT_MAX_CCH;
 // The widest block any classifier takes.
-#define WIDEST_BLOCK_UNITS 32
+inline constexpr int WIDEST_BLOCK_UNITS = 32;
 
 // Where the texts of one scan are kept, padded to ESCAPE_TEXT_MAX_CCH units:
 // slots 0 to 0x7F hold what a unit below 0x80 becomes on its own (itself when
 // it has no rule of its own), the slots after them the texts of the pairs in
 // the order of kEscapePairs.
-#define PAIR_SLOT_FIRST 0x80
-#define SLOT_COUNT (PAIR_SLOT_FIRST + kEscapePairCount)
+inline constexpr int PAIR_SLOT_FIRST = 0x80;
+inline constexpr int SLOT_COUNT = PAIR_SLOT_FIRST + kEscapePairCount;
 
 // A partner no unit matches.
-#define NO_PARTNER 0x10000u
+inline constexpr unsigned NO_PARTNER = 0x10000u;
 
 // The pairs a unit starts at most: each has a partner slot in AsciiRules.
-#define PAIRS_PER_UNIT_MAX 2
+inline constexpr int PAIRS_PER_UNIT_MAX = 2;
 
 // The rules for units below 0x80 as tables, so that applying one takes no
 // branch on the unit.
@@ -94,9 +94,9 @@ static_assert(PairsFitTheFastScan(), "a pair the fast scans cannot take");
 #define SLOT_CR_LF (PAIR_SLOT_FIRST + FindEscapePair(0x0D, 0x0A, 0))
 
 // What the ANSI code page said of each unit value so far in one conversion.
-#define UNIT_NOT_ASKED 0
-#define UNIT_REPRESENTABLE 1
-#define UNIT_UNREPRESENTABLE 2
+inline constexpr int UNIT_NOT_ASKED = 0;
+inline constexpr int UNIT_REPRESENTABLE = 1;
+inline constexpr int UNIT_UNREPRESENTABLE = 2;
 struct UnitCache {
     UINT uCodePage; // the code page asked
     unsigned char aAnswer[0x10000];
@@ -168,10 +168,10 @@ inline WCHAR* PutCharRef6(WCHAR* pOut, unsigned c) {
 
 // The modes of one scan: no references, every unit from 0x80 up, or what
 // the ANSI code page lacks.
-#define MODE_PLAIN 0
-#define MODE_NON_ASCII 1
-#define MODE_UNREPRESENTABLE 2
-#define MODE_COUNT 3
+inline constexpr int MODE_PLAIN = 0;
+inline constexpr int MODE_NON_ASCII = 1;
+inline constexpr int MODE_UNREPRESENTABLE = 2;
+inline constexpr int MODE_COUNT = 3;
 
 // The state of one fast scan.
 template <typename T> struct FastScan {
@@ -327,7 +327,7 @@ TOBRIN_INLINE std::uint64_t TakenPairsOf(const Blocks& blocks, const CHAR* p, un
 
 // The input the 8-bit scan needs ahead of a block: the block, the unit after
 // it and a whole block copied from one unit further on.
-#define BYTES64_AHEAD 130
+inline constexpr int BYTES64_AHEAD = 130;
 
 // The 8-bit scan 64 bytes a block while BYTES64_AHEAD bytes are left, a
 // block's events taken from its masks with no branch on what they are: the

@@ -12,12 +12,12 @@ namespace {
 
 // Units held back at most between two pieces of UTF-16 work, and bytes of
 // input (an incomplete UTF-8 sequence has at most three).
-#define HELD_UNITS_MAX 1
-#define HELD_BYTES_MAX 3
+constexpr int HELD_UNITS_MAX = 1;
+constexpr int HELD_BYTES_MAX = 3;
 // The scans' output room per input unit, and what their wide stores may
 // reach past it.
-#define OUTPUT_PER_UNIT 16
-#define STORE_SLACK_UNITS 64
+constexpr int OUTPUT_PER_UNIT = 16;
+constexpr int STORE_SLACK_UNITS = 64;
 
 // How many of the n units at p (p[0] starting a rule, as the scan meets it)
 // to keep for the next piece: 1 when the last may join what follows (a unit

@@ -16,12 +16,12 @@
 #include <vector>
 
 // The exit statuses of tobrin-filter.
-#define FILTER_EXIT_OK 0
-#define FILTER_EXIT_INPUT 1   // the input stopped the conversion
-#define FILTER_EXIT_TROUBLE 2 // a usage, read or write error
+inline constexpr int FILTER_EXIT_OK = 0;
+inline constexpr int FILTER_EXIT_INPUT = 1;   // the input stopped the conversion
+inline constexpr int FILTER_EXIT_TROUBLE = 2; // a usage, read or write error
 
 // The bytes a piece holds unless the options say otherwise.
-#define FILTER_PIECE_CB (64 * 1024)
+inline constexpr int FILTER_PIECE_CB = 64 * 1024;
 
 // The numeric-reference modes, as Scroll Lock chooses them in tobrin: off,
 // held down, toggled on.
