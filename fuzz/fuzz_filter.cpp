@@ -7,7 +7,7 @@
 //
 // Fed whole, the input gives what the reference escapers give, segment by
 // segment between NULs, with the stop the contract names; fed in pieces cut
-// by the seed (Input, Feed, and RunFilter over files and a pipe) it gives the
+// where the cut bytes say (Input, Feed, and RunFilter over files and a pipe) it gives the
 // same bytes and the same stop; a write that fails leaves what came before.
 #include "fuzz_common.h"
 
