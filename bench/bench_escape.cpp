@@ -23,7 +23,6 @@ struct SizeName {
 };
 
 const SizeName kSizes[] = {{64 << 10, "64K"}, {1 << 20, "1M"}, {16 << 20, "16M"}};
-const CorpusKind kKinds[] = {CORPUS_PROSE, CORPUS_MARKUP, CORPUS_CJK};
 
 // Which scan a benchmark runs.
 enum Variant { VARIANT_FAST, VARIANT_SSE2, VARIANT_REF };
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
     for (const SizeName& size : kSizes) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + size.pszName).c_str(), BenchMemcpy,
                                      size.cb);
-        for (CorpusKind kind : kKinds) {
+        for (CorpusKind kind : kCorpusKinds) {
             for (Variant variant : {VARIANT_FAST, VARIANT_SSE2, VARIANT_REF}) {
                 const std::string suffix = kVariantSuffix[variant];
                 benchmark::RegisterBenchmark(

@@ -1,8 +1,9 @@
 // The benchmark texts. Each kind is a stream of code points from a small
 // seeded generator, written out as UTF-8 or UTF-16 until the size is reached.
 //
-// prose:  words, spaces and punctuation; about 0.15 % of bytes are & < > " ',
-//         a CR LF about every 72 bytes, no tabs.
+// prose-lf:   words, spaces and punctuation; about 0.15 % of bytes are
+//             & < > " ', an LF about every 72 bytes, no tabs.
+// prose-crlf: the same text with a CR LF for each LF.
 // markup: tags, attributes, entities and C++-like code; about 7 % of bytes
 //         are & < > " ', 5 % tabs, 2 % of bytes in -- /* */ //, CR LF line
 //         breaks with about 2 % lone LF and 1 % lone CR.
@@ -11,6 +12,7 @@
 #include "corpus.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -78,7 +80,7 @@ struct Sink {
     }
 };
 
-void MakeProse(Sink* pSink, Random* pRandom) {
+void MakeProse(Sink* pSink, Random* pRandom, const char* pszLineEnd) {
     const char kMarkup[] = "&<>\"'";
     int cchLine = 0;
     bool bSentenceStart = true;
@@ -103,7 +105,7 @@ void MakeProse(Sink* pSink, Random* pRandom) {
             pSink->Put(',');
         }
         if (cchLine >= 70) {
-            pSink->Put("\r\n");
+            pSink->Put(pszLineEnd);
             cchLine = 0;
         } else {
             pSink->Put(' ');
@@ -184,10 +186,15 @@ void MakeCjk(Sink* pSink, Random* pRandom) {
 }
 
 void MakeCorpus(CorpusKind kind, Sink* pSink) {
-    Random random = {0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(kind)};
+    // Both kinds of prose are the same words.
+    const CorpusKind seedKind = kind == CORPUS_PROSE_LF ? CORPUS_PROSE_CRLF : kind;
+    Random random = {0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(seedKind)};
     switch (kind) {
-    case CORPUS_PROSE:
-        MakeProse(pSink, &random);
+    case CORPUS_PROSE_CRLF:
+        MakeProse(pSink, &random, "\r\n");
+        break;
+    case CORPUS_PROSE_LF:
+        MakeProse(pSink, &random, "\n");
         break;
     case CORPUS_MARKUP:
         MakeMarkup(pSink, &random);
@@ -202,14 +209,26 @@ void MakeCorpus(CorpusKind kind, Sink* pSink) {
 
 const char* CorpusName(CorpusKind kind) {
     switch (kind) {
-    case CORPUS_PROSE:
-        return "prose";
+    case CORPUS_PROSE_LF:
+        return "prose-lf";
+    case CORPUS_PROSE_CRLF:
+        return "prose-crlf";
     case CORPUS_MARKUP:
         return "markup";
     case CORPUS_CJK:
         return "cjk";
     }
     return "?";
+}
+
+bool CorpusFromName(const char* pszName, CorpusKind* pKind) {
+    for (CorpusKind kind : kCorpusKinds) {
+        if (std::strcmp(pszName, CorpusName(kind)) == 0) {
+            *pKind = kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string MakeCorpusA(CorpusKind kind, std::size_t cbSize) {

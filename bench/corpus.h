@@ -8,13 +8,21 @@
 #include <string>
 
 enum CorpusKind {
-    CORPUS_PROSE,
+    CORPUS_PROSE_CRLF,
     CORPUS_MARKUP,
     CORPUS_CJK,
+    CORPUS_PROSE_LF,
 };
 
-// The name of a kind: "prose", "markup" or "cjk".
+// Every kind, in the order the benchmark tables list them.
+inline constexpr CorpusKind kCorpusKinds[] = {CORPUS_PROSE_LF, CORPUS_PROSE_CRLF, CORPUS_MARKUP,
+                                              CORPUS_CJK};
+
+// The name of a kind: "prose-lf", "prose-crlf", "markup" or "cjk".
 const char* CorpusName(CorpusKind kind);
+
+// The kind of a name CorpusName gives; false when there is none.
+bool CorpusFromName(const char* pszName, CorpusKind* pKind);
 
 // A text of the kind, cbSize bytes long in UTF-8 (prose and markup are ASCII),
 // without NUL. The same kind and size always give the same text.

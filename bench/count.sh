@@ -18,7 +18,7 @@ ir_of() { # path kind mode bytes -> "units instructions"
     rm -f "$out"
 }
 for path in A W; do
-    for kind in prose markup cjk; do
+    for kind in prose-lf prose-crlf markup cjk; do
         modes="off"
         [ "$path" = W ] && modes="off held toggled"
         for mode in $modes; do

@@ -15,16 +15,19 @@
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s A|W prose|markup|cjk off|held|toggled BYTES [LEVEL]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s A|W prose-lf|prose-crlf|markup|cjk off|held|toggled BYTES [LEVEL]\n",
+            argv[0]);
         return 2;
     }
     if (argc == 6)
         SetFastScanLevel(std::atoi(argv[5]));
     const std::string path = argv[1];
-    const std::string name = argv[2];
-    const CorpusKind kind =
-        name == "markup" ? CORPUS_MARKUP : (name == "cjk" ? CORPUS_CJK : CORPUS_PROSE);
+    CorpusKind kind;
+    if (!CorpusFromName(argv[2], &kind)) {
+        std::fprintf(stderr, "%s: no corpus '%s'\n", argv[0], argv[2]);
+        return 2;
+    }
     const std::size_t cb = std::strtoull(argv[4], nullptr, 10);
     BenchDesktop desktop;
     desktop.SetScrollLock(argv[3]);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tobrin-filter against cat, in one hyperfine run per corpus: the same bytes
 # from the same file into the same sink (a pipe read by a second cat), for
-# prose, markup and cjk, with --refs=none and --refs=non-ascii. Prints a
+# prose (LF and CR LF line ends), markup and cjk, with --refs=none and --refs=non-ascii. Prints a
 # Markdown table of the best of ten runs and the ratio to cat, then the peak
 # resident memory of tobrin-filter over 1 GiB of prose piped in.
 #   bench/filter.sh [BUILD_DIR] [MIB]      (defaults: build, 256)
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 printf '| corpus | cat | tobrin-filter --refs=none | × cat | --refs=non-ascii | × cat |\n'
 printf '|---|---|---|---|---|---|\n'
-for kind in prose markup cjk; do
+for kind in prose-lf prose-crlf markup cjk; do
     "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
     hyperfine --style none --warmup 1 --runs 10 --export-json "$work/$kind.json" \
         "cat <$work/$kind | cat >/dev/null" \
@@ -27,12 +27,12 @@ means = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
 cat, none, held = means
 print(f"| {sys.argv[2]} | {cat:.3f} s | {none:.3f} s | {none / cat:.2f} | {held:.3f} s | {held / cat:.2f} |")
 PY
-    [ "$kind" = prose ] || rm -f "$work/$kind"
+    [ "$kind" = prose-lf ] || rm -f "$work/$kind"
 done
 
 # 1 GiB from the prose corpus over and over, through a pipe.
 repeats=$(((1024 + mib - 1) / mib))
-for _ in $(seq "$repeats"); do cat "$work/prose"; done | head -c $((1024 * 1024 * 1024)) |
+for _ in $(seq "$repeats"); do cat "$work/prose-lf"; done | head -c $((1024 * 1024 * 1024)) |
     /usr/bin/time -f '%M' -o "$work/rss" "$filter" --no-settings >/dev/null
 echo
-echo "peak resident memory over 1 GiB of prose: $(cat "$work/rss") KiB"
+echo "peak resident memory over 1 GiB of prose-lf: $(cat "$work/rss") KiB"

@@ -27,7 +27,7 @@ print("| benchmark | " + " | ".join(f"{s}: GB/s (× memcpy)" for s in sizes) + "
 print("|---|" + "---|" * len(sizes))
 print("| memcpy | " + " | ".join(f"{best.get('memcpy/' + s, 0) / 1e9:.2f}" for s in sizes) + " |")
 rows = []
-for kind in ["prose", "markup", "cjk"]:
+for kind in ["prose-lf", "prose-crlf", "markup", "cjk"]:
     for path in ["A", "W/off", "W/held", "W/toggled"]:
         for variant in ["", "/sse2", "/ref"]:
             rows.append((f"{path.split('/')[0]}/{kind}" + (f"/{path.split('/')[1]}" if "/" in path else ""), variant))

@@ -100,11 +100,11 @@ def callgrind(src, fmt, func):
 
 lines = []
 sizes = [1, 4, 16, 64] if quick else [1, 4, 16, 64, 128]
-lines.append("| prose UTF-16 | whole run | writing its output with fsync | ratio | "
+lines.append("| prose-crlf UTF-16 | whole run | writing its output with fsync | ratio | "
              "page faults | (in + out) / 4096 | peak RSS |")
 lines.append("|---|---|---|---|---|---|---|")
 for mib in sizes:
-    src = corpus("W", "prose", mib * MiB)
+    src = corpus("W", "prose-crlf", mib * MiB)
     _, faults, rss, out = run_once(src, "CF_UNICODETEXT")
     floor = [io_floor, f"{work}/floor"] + [str(v) for v in out.values()]
     t_run, t_floor = hyperfine(src, "CF_UNICODETEXT", [tobrin, " ".join(floor)])
@@ -112,7 +112,7 @@ for mib in sizes:
     lines.append(f"| {mib} MiB | {t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
                  f"{t_run / t_floor:.2f} | {faults} | {pages:.0f} ({faults / pages:.2f}x) | "
                  f"{rss / 1024:.0f} MiB |")
-src = corpus("W", "prose", 256 * MiB)
+src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")
 refused = "too long to convert" in stdout
 (t_refused,) = hyperfine(src, "CF_UNICODETEXT", [tobrin])
@@ -124,8 +124,8 @@ if not quick:
     lines.append("")
     lines.append("| 16 MiB clipboard | whole program | escaper, inclusive | ratio |")
     lines.append("|---|---|---|---|")
-    for path, kind in [("W", "prose"), ("W", "markup"), ("W", "cjk"), ("A", "prose"),
-                       ("A", "markup"), ("A", "cjk")]:
+    for path, kind in [(p, k) for p in ("W", "A")
+                       for k in ("prose-lf", "prose-crlf", "markup", "cjk")]:
         src = corpus(path, kind, 16 * MiB)
         fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
         func = "EscapeTextW" if path == "W" else "EscapeTextA"

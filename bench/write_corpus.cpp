@@ -1,6 +1,6 @@
 // Writes one generated corpus to a file, as the folder desktop keeps a
 // clipboard format: UTF-16LE without terminator (W) or 8-bit bytes (A).
-//   tobrin_write_corpus A|W prose|markup|cjk BYTES FILE
+//   tobrin_write_corpus A|W prose-lf|prose-crlf|markup|cjk BYTES FILE
 #include "corpus.h"
 
 #include <cstdio>
@@ -9,13 +9,15 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s A|W prose|markup|cjk BYTES FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s A|W prose-lf|prose-crlf|markup|cjk BYTES FILE\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
-    const std::string name = argv[2];
-    const CorpusKind kind =
-        name == "markup" ? CORPUS_MARKUP : (name == "cjk" ? CORPUS_CJK : CORPUS_PROSE);
+    CorpusKind kind;
+    if (!CorpusFromName(argv[2], &kind)) {
+        std::fprintf(stderr, "%s: no corpus '%s'\n", argv[0], argv[2]);
+        return 2;
+    }
     const std::size_t cb = std::strtoull(argv[3], nullptr, 10);
     std::FILE* pFile = std::fopen(argv[4], "wb");
     if (!pFile) {
