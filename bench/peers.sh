@@ -14,7 +14,8 @@
 # (defaults: 5 rounds, 0.25 s a file and escaper in each round, sizes 1 MiB
 # and 16 MiB, cores 0,1, BUILD_DIR build). --page FILE also puts the table
 # into FILE, between the lines "<!-- peers table: bench/peers.sh -->" and
-# "<!-- end of peers table -->".
+# "<!-- end of peers table -->". PEERS_JOBS (default 6) is how many jobs the
+# builds run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/deps.sh
@@ -60,6 +61,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=${build:-build}
+jobs=${PEERS_JOBS:-6}
 if [ -n "$page" ] && ! grep -q '^<!-- peers table: bench/peers.sh -->$' "$page"; then
     echo "$page has no line <!-- peers table: bench/peers.sh -->" >&2
     exit 1
@@ -74,7 +76,7 @@ registry=/usr/share/cargo/registry
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_BUILD_BENCH=ON >&2
 fi
-cmake --build "$build" --target tobrin_write_corpus tobrin_time_escape >&2
+cmake --build "$build" -j "$jobs" --target tobrin_write_corpus tobrin_time_escape >&2
 
 # The harness is copied into the build tree, where cargo writes its lock file
 # and its output; a file copied again only when it changed, so that cargo
@@ -95,7 +97,7 @@ replace-with = "debian"
 directory = "$registry"
 EOF
 (cd "$rust" && CARGO_HOME=$PWD/cargo-home RUSTC=/usr/bin/rustc RUSTFLAGS="" \
-    /usr/bin/cargo build --release --offline >&2)
+    /usr/bin/cargo build --release --offline -j "$jobs" >&2)
 peers=$rust/target/release/tobrin-peers
 versions=$(cd "$rust" && awk '/^name = /{n=$3} /^version = /{gsub(/"/, "", n); v=$3; gsub(/"/, "", v);
     if (n == "pulldown-cmark" || n == "html-escape" || n == "askama_escape") print n, v}' Cargo.lock)
