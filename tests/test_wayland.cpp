@@ -498,7 +498,7 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheDesktop) {
         if (Clipboard() != kOld) {
             ASSERT_NO_FATAL_FAILURE(Hold(kOld));
         }
-        tobrin::WaylandDesktop desktop(WTEXT("tobrin"));
+        tobrin::WaylandDesktop desktop(WTEXT("tobrin"), "");
         tobrin::Win32Emulation win(desktop);
         bool bEscaped = false;
         BOOL bOpened = FALSE;
