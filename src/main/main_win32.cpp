@@ -23,10 +23,14 @@ const char* g_apszArgsUtf8[COMMAND_LINE_MAX_ARGS + 1];
 // The text of a box that ends the run on a usage error.
 constexpr int ERROR_BOX_CCH = 1024;
 
-void ShowUsageError(LPCWSTR pszError) {
+// Shows pszError (a sentence without its full stop) and what the command
+// line takes.
+void ShowUsageError(LPWSTR pszError) {
+    // A sentence of its own: ReadRefsOption's texts start in lower case.
+    CharUpperBuffW(pszError, 1);
     WCHAR szText[ERROR_BOX_CCH];
     wsprintfW(szText,
-              L"%s\r\n\r\ntobrin takes one option, --refs=MODE (or -r MODE), where MODE is none, "
+              L"%s.\r\n\r\ntobrin takes one option, --refs=MODE (or -r MODE), where MODE is none, "
               L"non-ascii or unrepresentable. The clipboard is left as it is.",
               pszError);
     MessageBoxW(NULL, szText, PROGRAM_TITLE_W, MB_ICONERROR);
@@ -39,7 +43,8 @@ void ShowUsageError(LPCWSTR pszError) {
 BOOL ReadCommandLine() {
     LPCWSTR pszLine = GetCommandLineW();
     if (lstrlenW(pszLine) >= COMMAND_LINE_CCH) {
-        ShowUsageError(L"The command line is too long.");
+        WCHAR szError[] = L"The command line is too long";
+        ShowUsageError(szError);
         return FALSE;
     }
     const int cArgs = SplitCommandLineW(pszLine, g_szArgs, g_apszArgs, COMMAND_LINE_MAX_ARGS);
@@ -62,7 +67,7 @@ BOOL ReadCommandLine() {
         WCHAR szWide[ERROR_BOX_CCH];
         if (!ReadRefsOption(cArgs + 1, g_apszArgsUtf8, &i, &refs, szError)) {
             // Named as it was given, cut to what a box line can show.
-            wsprintfW(szWide, L"Unknown argument '%.200s'.", g_apszArgs[i - 1]);
+            wsprintfW(szWide, L"Unknown argument '%.200s'", g_apszArgs[i - 1]);
             ShowUsageError(szWide);
             return FALSE;
         }
