@@ -1,10 +1,15 @@
-// The command line of the program on systems other than Windows.
+// The command line of the program: the whole of it on systems other than
+// Windows, and the parts the Windows program shares.
 
 #include "app/command_line.h"
+#include "escape/escape.h"
+#include "testing/fake.h"
+#include "test_util.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -52,11 +57,12 @@ TEST(CommandLine, NoArgumentsGoOnToTheConversion) {
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     const std::string usage = Handle({"--help"}).out;
-    EXPECT_EQ(usage.rfind("Usage: tobrin [--help | --version]\n", 0), 0u) << usage;
-    for (const char* pszPart :
-         {"TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY", "Scroll Lock",
-          "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1", "-V, --version", "tobrin(1)",
-          "tobrin.ini(5)", "tobrin-filter(1)", "tobrin-clipboard-owner(1)"})
+    EXPECT_EQ(usage.rfind("Usage: tobrin [--refs=MODE]\n       tobrin --help | --version\n", 0), 0u)
+        << usage;
+    for (const char* pszPart : {"TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY", "Scroll Lock",
+                                "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1",
+                                "-V, --version", "-r, --refs=MODE", "tobrin(1)", "tobrin.ini(5)",
+                                "tobrin-filter(1)", "tobrin-clipboard-owner(1)"})
         EXPECT_NE(usage.find(pszPart), std::string::npos) << pszPart;
     size_t start = 0;
     for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
@@ -116,6 +122,133 @@ TEST(CommandLine, AnUnknownArgumentIsNamedOnStandardError) {
         EXPECT_EQ(o.err, std::string("tobrin: unknown argument '") + c.pszNamed +
                              "' (try 'tobrin --help')\n");
     }
+}
+
+// What the conversion of "\u00e9\u03b1" gives after the command line, with
+// Scroll Lock in a state, and whether the key was read.
+struct Converted {
+    std::u16string text;
+    bool bKeyRead;
+};
+Converted ConvertAfter(bool bHeld, bool bToggled) {
+    tobrin::FakeDesktop fake;
+    fake.SetScrollLock(bHeld, bToggled);
+    WCHAR szOut[64];
+    EscapeTextW(WTEXT("\u00e9\u03b1"), szOut);
+    const auto& calls = fake.Calls();
+    return {tobrin_test::U16(szOut),
+            std::find(calls.begin(), calls.end(), "GetKeyState") != calls.end()};
+}
+
+TEST(CommandLine, RefsChoosesTheModeAndTheKeyGoesUnread) {
+    tobrin_test::ScopedTempCwd tmp; // no settings file
+    const std::u16string kNone = u"\u00e9\u03b1";
+    const std::u16string kNonAscii = u"&#x00e9;&#x03b1;";
+    const std::u16string kUnrepresentable = u"\u00e9&#x03b1;";
+    struct Case {
+        std::vector<const char*> args;
+        std::u16string out; // what every state of the key gives
+    };
+    const Case aCases[] = {
+        {{"--refs=none"}, kNone},
+        {{"--refs", "non-ascii"}, kNonAscii},
+        {{"-runrepresentable"}, kUnrepresentable},
+        {{"-r", "none"}, kNone},
+        {{"--refs=none", "-r", "non-ascii"}, kNonAscii}, // the last one counts
+    };
+    const bool aStates[][2] = {{false, false}, {true, false}, {false, true}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome o = Handle(c.args);
+        EXPECT_FALSE(o.bHandled);
+        EXPECT_EQ(o.nStatus, -7);
+        EXPECT_EQ(o.out + o.err, "");
+        for (const auto& state : aStates) {
+            Converted converted = ConvertAfter(state[0], state[1]);
+            EXPECT_EQ(converted.text, c.out);
+            EXPECT_FALSE(converted.bKeyRead);
+        }
+    }
+    // Without the option the key decides again.
+    EXPECT_FALSE(Handle({}).bHandled);
+    Converted held = ConvertAfter(true, false);
+    EXPECT_EQ(held.text, kNonAscii);
+    EXPECT_TRUE(held.bKeyRead);
+    EXPECT_EQ(ConvertAfter(false, false).text, kNone);
+}
+
+TEST(CommandLine, ABadModeIsAUsageError) {
+    const std::string kTakes = "' for --refs, which takes none, non-ascii or unrepresentable "
+                               "(try 'tobrin --help')\n";
+    struct Case {
+        std::vector<const char*> args;
+        std::string err;
+    };
+    const Case aCases[] = {
+        {{"--refs=NONE"}, "tobrin: invalid value 'NONE" + kTakes},
+        {{"--refs="}, "tobrin: invalid value '" + kTakes},
+        {{"-r", "--help"}, "tobrin: invalid value '--help" + kTakes},
+        {{"--refs=x", "--help"}, "tobrin: invalid value 'x" + kTakes},
+        {{"--help", "-rkey"}, "tobrin: invalid value 'key" + kTakes},
+        {{"--refs"}, "tobrin: --refs needs a value (try 'tobrin --help')\n"},
+        {{"--refs=none", "-r"}, "tobrin: --refs needs a value (try 'tobrin --help')\n"},
+        {{"--refs=none", "x"}, "tobrin: unknown argument 'x' (try 'tobrin --help')\n"},
+        {{"--ref=none"}, "tobrin: unknown argument '--ref=none' (try 'tobrin --help')\n"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args[0] + std::string(" ...") + std::to_string(c.args.size()));
+        Outcome o = Handle(c.args);
+        EXPECT_TRUE(o.bHandled);
+        EXPECT_EQ(o.nStatus, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.err);
+    }
+    // Help and version win over a good mode.
+    EXPECT_EQ(Handle({"--refs=none", "--help"}).out, Handle({"--help"}).out);
+    EXPECT_EQ(Handle({"-V", "-rnone"}).out, Handle({"-V"}).out);
+}
+
+// Windows' command lines, split as the Microsoft C runtime splits them.
+TEST(CommandLine, SplitsAWindowsCommandLineAsTheCRuntimeDoes) {
+    struct Case {
+        std::u16string line;
+        std::vector<std::u16string> args;
+    };
+    const Case aCases[] = {
+        {u"tobrin.exe", {}},
+        {u"tobrin.exe   \t", {}},
+        {u"\"C:\\Program Files\\tobrin.exe\"", {}},
+        {u"\"C:\\Program Files\\tobrin.exe\" --refs=none", {u"--refs=none"}},
+        // The name takes no escapes: a backslash before its closing quote.
+        {u"\"C:\\dir\\\" -r none", {u"-r", u"none"}},
+        {u"tobrin  --refs \t non-ascii ", {u"--refs", u"non-ascii"}},
+        {u"tobrin \"a b\" c", {u"a b", u"c"}},
+        {u"tobrin a\"b c\"d e", {u"ab cd", u"e"}},
+        {u"tobrin \"\" x", {u"", u"x"}},
+        {u"tobrin a\\b c\\\\", {u"a\\b", u"c\\\\"}},
+        {u"tobrin a\\\"b", {u"a\"b"}},
+        {u"tobrin a\\\\\"b c\"", {u"a\\b c"}},
+        {u"tobrin a\\\\\\\"b", {u"a\\\"b"}},
+        {u"tobrin \"a\"\"b\"", {u"a\"b"}},
+        {u"tobrin \"unclosed arg", {u"unclosed arg"}},
+        {u"tobrin \u00e9\U0001F600", {u"\u00e9\U0001F600"}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        const std::basic_string<WCHAR> line = tobrin_test::W(c.line);
+        std::vector<WCHAR> buffer(line.size() + 1, 0x2A);
+        LPWSTR apszArgs[8] = {};
+        const int cArgs = SplitCommandLineW(line.c_str(), buffer.data(), apszArgs, 8);
+        ASSERT_EQ(cArgs, static_cast<int>(c.args.size()));
+        for (int i = 0; i < cArgs; ++i)
+            EXPECT_EQ(tobrin_test::U16(apszArgs[i]), c.args[i]) << i;
+    }
+    // More arguments than places: all are counted, the first ones stored.
+    const std::basic_string<WCHAR> line = tobrin_test::W(u"tobrin a b c");
+    std::vector<WCHAR> buffer(line.size() + 1);
+    LPWSTR apszArgs[2] = {};
+    EXPECT_EQ(SplitCommandLineW(line.c_str(), buffer.data(), apszArgs, 2), 3);
+    EXPECT_EQ(tobrin_test::U16(apszArgs[1]), u"b");
 }
 
 TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {

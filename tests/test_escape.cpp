@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -323,6 +324,66 @@ TEST_F(EscapeTest, ScrollLockChoosesTheReferences) {
         EXPECT_EQ(Show(w.text), Show(c.out));
     }
     EXPECT_TRUE(m_fake.Boxes().empty());
+}
+
+// A mode set for the process beats the key, whichever state it is in, and
+// the key is not read at all; set back to the key, the key decides again.
+TEST_F(EscapeTest, AModeSetForTheRunBeatsScrollLockWithoutReadingIt) {
+    struct Case {
+        CharRefs refs;
+        std::u16string out;
+    };
+    // e acute is in Windows-1252, alpha is not.
+    const std::u16string in = u"\u00e9\u03b1<";
+    const Case cases[] = {
+        {CHAR_REFS_NONE, u"\u00e9\u03b1&lt;"},
+        {CHAR_REFS_NON_ASCII, u"&#x00e9;&#x03b1;&lt;"},
+        {CHAR_REFS_UNREPRESENTABLE, u"\u00e9&#x03b1;&lt;"},
+    };
+    const bool states[][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        for (const auto& state : states) {
+            SCOPED_TRACE("mode " + std::to_string(c.refs) + ", held " + std::to_string(state[0]) +
+                         ", toggled " + std::to_string(state[1]));
+            FakeDesktop fake;
+            fake.SetScrollLock(state[0], state[1]);
+            SetCharRefs(c.refs);
+            ResultW w = RunW(in);
+            SetCharRefs(CHAR_REFS_FROM_KEY);
+            EXPECT_EQ(w.bResult, TRUE);
+            EXPECT_EQ(Show(w.text), Show(c.out));
+            EXPECT_EQ(std::count(fake.Calls().begin(), fake.Calls().end(), "GetKeyState"), 0);
+        }
+    }
+    m_fake.SetScrollLock(true, false);
+    EXPECT_EQ(Show(RunW(in).text), Show(u"&#x00e9;&#x03b1;&lt;"));
+    EXPECT_EQ(std::count(m_fake.Calls().begin(), m_fake.Calls().end(), "GetKeyState"), 1);
+}
+
+TEST_F(EscapeTest, TheModeNamesOfTheCommandLine) {
+    struct Case {
+        const char* pszName;
+        BOOL bNamed;
+        CharRefs refs;
+    };
+    const Case cases[] = {
+        {"none", TRUE, CHAR_REFS_NONE},
+        {"non-ascii", TRUE, CHAR_REFS_NON_ASCII},
+        {"unrepresentable", TRUE, CHAR_REFS_UNREPRESENTABLE},
+        {"None", FALSE, CHAR_REFS_FROM_KEY},
+        {"non-ascii ", FALSE, CHAR_REFS_FROM_KEY},
+        {"", FALSE, CHAR_REFS_FROM_KEY},
+        {"key", FALSE, CHAR_REFS_FROM_KEY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CharRefs refs = CHAR_REFS_FROM_KEY;
+        EXPECT_EQ(ParseCharRefsA(c.pszName, &refs), c.bNamed);
+        EXPECT_EQ(refs, c.refs);
+    }
+    CHAR szNames[CHAR_REF_NAMES_CCH];
+    EXPECT_EQ(FormatCharRefNamesA(szNames), 34);
+    EXPECT_STREQ(szNames, "none, non-ascii or unrepresentable");
 }
 
 TEST_F(EscapeTest, MarkupAndPairsNeverBecomeReferences) {

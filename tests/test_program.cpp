@@ -139,6 +139,12 @@ TEST_F(ProgramTest, TheCommandLineIsLookedAtBeforeTheClipboard) {
         {{"--version"}, 0, "tobrin " TOBRIN_VERSION "\nCompiled on ", ""},
         {{"--bogus"}, 2, "", "tobrin: unknown argument '--bogus' (try 'tobrin --help')\n"},
         {{"v"}, 2, "", "tobrin: unknown argument 'v' (try 'tobrin --help')\n"},
+        {{"--refs=held"},
+         2,
+         "",
+         "tobrin: invalid value 'held' for --refs, which takes none, non-ascii or unrepresentable "
+         "(try 'tobrin --help')\n"},
+        {{"-r"}, 2, "", "tobrin: --refs needs a value (try 'tobrin --help')\n"},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.args[0]);
@@ -192,6 +198,36 @@ TEST_F(ProgramTest, HonoursScrollLockAndTheSettingsFileInTheCurrentDirectory) {
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"\u00e9&#x03b1;  /&#47;"));
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "\xE9&#x03b1;  /&#47;");
     EXPECT_EQ(r.err, "bDoubleSlash=1\n");
+}
+
+// --refs beats the key in each of its states; without it the key decides.
+TEST_F(ProgramTest, TheRefsOptionBeatsScrollLock) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* pszKey; // the file scroll-lock; null: none
+        std::u16string result;
+    };
+    const Case aCases[] = {
+        {{"--refs=non-ascii"}, nullptr, u"&#x00e9;&#x03b1;&lt;"},
+        {{"-r", "none"}, "held\n", u"\u00e9\u03b1&lt;"},
+        {{"-runrepresentable"}, "held\n", u"\u00e9&#x03b1;&lt;"},
+        {{"--refs", "none"}, "toggled\n", u"\u00e9\u03b1&lt;"},
+        {{}, "held\n", u"&#x00e9;&#x03b1;&lt;"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args.empty() ? "no option" : c.args.back());
+        fs::remove_all(Desk());
+        WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"\u00e9\u03b1<"));
+        if (c.pszKey)
+            WriteFileBytes(Desk() / "scroll-lock", c.pszKey);
+        std::vector<std::string> argv = ProgramArgs();
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        tobrin_test::ProcessResult r =
+            tobrin_test::RunProcess(argv, ProgramEnv(Desk().string()), tmp.Path(), "", 60000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bDoubleSlash=0\n");
+        EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(c.result));
+    }
 }
 
 // Where the settings come from when the current directory has no tobrin.ini:

@@ -175,6 +175,15 @@ TEST_F(WaylandTest, ConvertsTheClipboardAndKeepsScrollLockOff) {
                                                       "Success!"}}));
 }
 
+// What the key cannot say on Wayland (held down) the command line can.
+TEST_F(WaylandTest, RefsNonAsciiWritesReferencesWithoutTheKey) {
+    Copy("caf\xC3\xA9 \xCE\xA9<", "text/plain;charset=utf-8");
+    ProcessResult r = RunProcess({TOBRIN_EXE, "--refs=non-ascii"}, Env(), tmp.Path(), "", 30000);
+    ASSERT_FALSE(r.bHung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Paste(), "caf&#x00e9; &#x03a9;&lt;");
+}
+
 TEST_F(WaylandTest, ServesUtf8WithLfLineEnds) {
     struct Case {
         std::string text;
@@ -498,7 +507,7 @@ TEST_F(WaylandTest, AnAllocationFailingNeverEscapesTheDesktop) {
         if (Clipboard() != kOld) {
             ASSERT_NO_FATAL_FAILURE(Hold(kOld));
         }
-        tobrin::WaylandDesktop desktop(WTEXT("tobrin"));
+        tobrin::WaylandDesktop desktop(WTEXT("tobrin"), "");
         tobrin::Win32Emulation win(desktop);
         bool bEscaped = false;
         BOOL bOpened = FALSE;

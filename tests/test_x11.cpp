@@ -939,6 +939,7 @@ struct ScrollLockCase {
     const char* name;
     std::vector<std::vector<std::string>> commands;
     const char* expected;
+    std::vector<std::string> args = {}; // tobrin's
 };
 
 void PrintTo(const ScrollLockCase& c, std::ostream* os) {
@@ -952,21 +953,32 @@ TEST_P(X11ScrollLockTest, ChoosesTheReferences) {
     Copy("\xC3\xA9 \xCE\xA9");
     for (const auto& command : GetParam().commands)
         Run(command);
-    EXPECT_EQ(Tobrin().status, 1);
+    std::vector<std::string> argv = {TOBRIN_EXE};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    EXPECT_EQ(RunProcess(argv, Env(), tmp.Path(), "", 30000).status, 1);
     EXPECT_EQ(Paste(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, X11ScrollLockTest,
-    ::testing::Values(ScrollLockCase{"Neither", {}, "\xC3\xA9 \xCE\xA9"},
-                      // The default keymap ties no modifier to Scroll Lock, so pressing the
-                      // key lights nothing: the light is set directly.
-                      ScrollLockCase{"Toggled",
-                                     {{"/usr/bin/xset", "led", "named", "Scroll Lock"}},
-                                     "\xC3\xA9 &#x03a9;"},
-                      ScrollLockCase{"Held",
-                                     {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}},
-                                     "&#x00e9; &#x03a9;"}),
+    ::testing::Values(
+        ScrollLockCase{"Neither", {}, "\xC3\xA9 \xCE\xA9"},
+        // The default keymap ties no modifier to Scroll Lock, so pressing the
+        // key lights nothing: the light is set directly.
+        ScrollLockCase{
+            "Toggled", {{"/usr/bin/xset", "led", "named", "Scroll Lock"}}, "\xC3\xA9 &#x03a9;"},
+        ScrollLockCase{
+            "Held", {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}}, "&#x00e9; &#x03a9;"},
+        // --refs beats the key both ways.
+        ScrollLockCase{"NonAsciiAsked", {}, "&#x00e9; &#x03a9;", {"--refs=non-ascii"}},
+        ScrollLockCase{"NoneAskedWhileHeld",
+                       {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}},
+                       "\xC3\xA9 \xCE\xA9",
+                       {"--refs=none"}},
+        ScrollLockCase{"UnrepresentableAskedWhileHeld",
+                       {{"/usr/bin/xdotool", "keydown", "Scroll_Lock"}},
+                       "\xC3\xA9 &#x03a9;",
+                       {"-r", "unrepresentable"}}),
     [](const ::testing::TestParamInfo<ScrollLockCase>& info) { return info.param.name; });
 
 TEST_F(X11Test, ToggledScrollLockWritesReferencesForWhatLatin1Lacks) {

@@ -3,6 +3,7 @@
 #include "desktops/wayland.h"
 
 #include "system/clock.h"
+#include "system/files.h"
 #include "system/spawn.h"
 #include "text/utf.h"
 
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -81,6 +83,36 @@ int TextFile(const std::string& bytes) {
 }
 
 } // namespace
+
+SHORT WaylandDesktop::KeyState(int nVirtKey) {
+    if (nVirtKey != VK_SCROLL || m_ledsFolder.empty())
+        return 0;
+    UniqueFd dirFd(open(m_ledsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() < 0)
+        return 0;
+    const std::string_view kSuffix = "::scrolllock";
+    try {
+        for (const std::string& name : FolderEntries(dirFd.Get())) {
+            if (!std::string_view(name).ends_with(kSuffix))
+                continue;
+            // Each entry is a link to the LED's device (or its folder): the
+            // link is followed, brightness itself must be a plain file.
+            struct stat st;
+            UniqueFd fd(OpenRegularAt(dirFd.Get(), (name + "/brightness").c_str(), &st));
+            char buf[16];
+            const ssize_t got = fd.Get() < 0 ? -1 : ReadFully(fd.Get(), buf, sizeof buf);
+            // A decimal number and a line end; anything but 0 is lit.
+            bool bLit = false;
+            for (ssize_t i = 0; i < got && buf[i] >= '0' && buf[i] <= '9'; ++i)
+                bLit = bLit || buf[i] != '0';
+            if (bLit)
+                return KEY_STATE_TOGGLED;
+        }
+    } catch (const std::bad_alloc&) {
+        // The LEDs not read count as dark.
+    }
+    return 0;
+}
 
 int WaylandDesktop::RunTool(const char* pszTool, const std::vector<std::string>& args,
                             const std::string& input, std::string* pOutput) {

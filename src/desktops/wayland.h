@@ -28,7 +28,11 @@
 // (kWaylandSettleMs): a clipboard manager that took the new text over serves
 // it still; when something else is there, the report says so (SayReplaced).
 //
-// Wayland has no global key state: Scroll Lock reads as up and off.
+// Wayland has no global key state: Scroll Lock reads as up, and as toggled
+// on only where the keyboard shows its light to users in the LED folder
+// (/sys/class/leds: any LED named "...::scrolllock" whose brightness is above
+// 0), which the compositor lights as the key is toggled. Whether the key is
+// held cannot be read at all.
 //
 // As on X11, a clipboard that cannot be reached (the tools missing, or not
 // answering in time) reads as one that may hold text and cannot be opened, so
@@ -42,6 +46,7 @@
 #include "system/spawn.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tobrin {
@@ -55,7 +60,15 @@ constexpr int kWaylandSettleMs = 150;
 
 class WaylandDesktop : public SessionDesktop {
   public:
-    explicit WaylandDesktop(LPCWSTR pszTitle) : SessionDesktop(pszTitle) {}
+    // pszLedsFolder: the folder of the system's LEDs (/sys/class/leds), one
+    // link or folder for each with its file brightness; empty for none.
+    WaylandDesktop(LPCWSTR pszTitle, std::string ledsFolder)
+        : SessionDesktop(pszTitle), m_ledsFolder(std::move(ledsFolder)) {}
+
+    // VK_SCROLL: KEY_STATE_TOGGLED while a Scroll Lock LED of the folder is
+    // lit (a file that is missing or cannot be read counts as dark); never
+    // KEY_STATE_DOWN.
+    SHORT KeyState(int nVirtKey) override;
 
     // Forgets the text read at opening.
     void ReleaseClipboard() override;
@@ -105,6 +118,7 @@ class WaylandDesktop : public SessionDesktop {
     // stops the failed server (when it still runs).
     void PutBackOriginal(ChildProgram* pServer);
 
+    std::string m_ledsFolder;
     bool m_bUnreachable = false;
     // The clipboard's text (its bytes, as wl-paste gave them) when it was
     // opened, and whether it had one.

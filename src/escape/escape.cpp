@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 // One formatted reference, "&#x" six digits ";" and the terminator.
@@ -114,6 +115,13 @@ int FormatCharRef(WCHAR u, WCHAR v, LPWSTR* ppEnd) {
 
 namespace {
 
+// The mode SetCharRefs chose for the process.
+CharRefs g_charRefs = CHAR_REFS_FROM_KEY;
+
+// The names of the modes a command line gives, in the order of CharRefs.
+const LPCSTR kCharRefNames[] = {"none", "non-ascii", "unrepresentable"};
+static_assert(std::size(kCharRefNames) == CHAR_REFS_FROM_KEY, "a name for each mode but the key");
+
 // The replacement set of one conversion: the defaults, changed by the
 // settings file (which sets bSilent too).
 void ReadReplacementSet(ReplacementSet* pSet) {
@@ -150,10 +158,14 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
     CharRefMode mode = {0, 0, CP_ACP, 0};
-    if (GetKeyState(VK_SCROLL) & KEY_STATE_DOWN)
+    if (g_charRefs != CHAR_REFS_FROM_KEY) {
+        mode.bEscapeNonAscii = g_charRefs == CHAR_REFS_NON_ASCII;
+        mode.bEscapeUnrepresentable = g_charRefs == CHAR_REFS_UNREPRESENTABLE;
+    } else if (GetKeyState(VK_SCROLL) & KEY_STATE_DOWN) {
         mode.bEscapeNonAscii = 1;
-    else
+    } else {
         mode.bEscapeUnrepresentable = (GetKeyState(VK_SCROLL) & KEY_STATE_TOGGLED) ? 1 : 0;
+    }
     // A UTF-8 ANSI code page represents every character (and refuses the
     // test's best-fit flag and default character).
     if (mode.bEscapeUnrepresentable && GetACP() == CP_UTF8)
@@ -186,6 +198,30 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
 }
 
 } // namespace
+
+void SetCharRefs(CharRefs refs) {
+    g_charRefs = refs;
+}
+
+BOOL ParseCharRefsA(LPCSTR pszName, CharRefs* pRefs) {
+    for (int i = 0; i < CHAR_REFS_FROM_KEY; ++i) {
+        if (lstrcmpA(pszName, kCharRefNames[i]) == 0) {
+            *pRefs = static_cast<CharRefs>(i);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int FormatCharRefNamesA(LPSTR pszOut) {
+    pszOut[0] = 0;
+    for (int i = 0; i < CHAR_REFS_FROM_KEY; ++i) {
+        if (i > 0)
+            lstrcatA(pszOut, i + 1 == CHAR_REFS_FROM_KEY ? " or " : ", ");
+        lstrcatA(pszOut, kCharRefNames[i]);
+    }
+    return lstrlenA(pszOut);
+}
 
 BOOL EscapeTextA(LPCSTR pszIn, LPSTR pszOut) {
     return EscapeTextWithA(pszIn, pszOut, FALSE);

@@ -50,30 +50,14 @@ bool ParseEncoding(const std::string& value, FilterEncoding* pEncoding) {
     return false;
 }
 
-const struct {
-    const char* pszName;
-    FilterRefs refs;
-} kRefModes[] = {
-    {"none", FILTER_REFS_NONE},
-    {"non-ascii", FILTER_REFS_NON_ASCII},
-    {"unrepresentable", FILTER_REFS_UNREPRESENTABLE},
-};
-
 bool ParseRefs(const std::string& value, FilterRefs* pRefs) {
-    for (const auto& mode : kRefModes) {
-        if (value == mode.pszName) {
-            *pRefs = mode.refs;
-            return true;
-        }
-    }
-    return false;
+    return ParseCharRefsA(value.c_str(), pRefs) != FALSE;
 }
 
 std::string RefModes() {
-    std::vector<std::string> names;
-    for (const auto& mode : kRefModes)
-        names.push_back(mode.pszName);
-    return OneOf(names);
+    CHAR szNames[CHAR_REF_NAMES_CCH];
+    FormatCharRefNamesA(szNames);
+    return szNames;
 }
 
 bool ParseCodePage(const std::string& value, UINT* puCodePage) {

@@ -5,6 +5,7 @@
 // sequence) is held back until the next piece shows how it ends.
 #pragma once
 
+#include "escape/escape.h"
 #include "escape/escape_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -23,13 +24,12 @@ inline constexpr int FILTER_EXIT_TROUBLE = 2; // a usage, read or write error
 // The bytes a piece holds unless the options say otherwise.
 inline constexpr int FILTER_PIECE_CB = 64 * 1024;
 
-// The numeric-reference modes, as Scroll Lock chooses them in tobrin: off,
-// held down, toggled on.
-enum FilterRefs {
-    FILTER_REFS_NONE,
-    FILTER_REFS_NON_ASCII,
-    FILTER_REFS_UNREPRESENTABLE,
-};
+// The numeric-reference modes, as Scroll Lock chooses them in tobrin (off,
+// held down, toggled on): tobrin's own, which --refs names in both programs.
+typedef CharRefs FilterRefs;
+inline constexpr FilterRefs FILTER_REFS_NONE = CHAR_REFS_NONE;
+inline constexpr FilterRefs FILTER_REFS_NON_ASCII = CHAR_REFS_NON_ASCII;
+inline constexpr FilterRefs FILTER_REFS_UNREPRESENTABLE = CHAR_REFS_UNREPRESENTABLE;
 
 enum FilterEncoding {
     FILTER_UTF8,

@@ -145,7 +145,7 @@ bool StartDesktop(LPCWSTR pszProgramTitle) {
         if (IsSet("WAYLAND_DISPLAY")) {
             bNamed = true;
             if (WaylandAnswers())
-                g_desktop = std::make_unique<WaylandDesktop>(pszProgramTitle);
+                g_desktop = std::make_unique<WaylandDesktop>(pszProgramTitle, "/sys/class/leds");
             else
                 std::fprintf(stderr, "tobrin: the Wayland display %s does not answer\n",
                              std::getenv("WAYLAND_DISPLAY"));

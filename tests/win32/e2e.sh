@@ -34,9 +34,10 @@ trap tobrin_wine_stop EXIT
 
 # Boxes without an X server: the null driver still runs their dialog loop, so
 # they block until the helper presses OK. The relay channel traces
-# MessageBoxW's arguments, the box's icon among them; nothing else is traced.
+# MessageBoxW's arguments, the box's icon among them, and the calls of
+# GetKeyState and OpenClipboard; nothing else is traced.
 if ! tobrin_wine_prefix 'HKCU\Software\Wine\Drivers' Graphics null \
-    'HKCU\Software\Wine\Debug' RelayInclude user32.MessageBoxW; then
+    'HKCU\Software\Wine\Debug' RelayInclude 'user32.MessageBoxW;user32.GetKeyState;user32.OpenClipboard'; then
     echo "e2e: cannot make the Wine prefix $WINEPREFIX" >&2
     exit 1
 fi
@@ -109,10 +110,12 @@ expect_exit_status() {
     fail "exit status $1, expected 1"
 }
 
-# start_tobrin DIR EXE: runs the program in DIR in the background, with the
-# debugger channel and the MessageBoxW trace on its standard error.
+# start_tobrin DIR EXE [ARG]...: runs the program in DIR in the background,
+# with the debugger channel and the relay trace on its standard error.
 start_tobrin() {
-    (cd "$1" && WINEDEBUG=-all,warn+seh,trace+relay exec timeout -k 5 60 wine "$2") \
+    local dir=$1
+    shift
+    (cd "$dir" && WINEDEBUG=-all,warn+seh,trace+relay exec timeout -k 5 60 wine "$@") \
         </dev/null >/dev/null 2>"$work/stderr.txt" &
     tobrin_pid=$!
 }
@@ -147,6 +150,14 @@ expect_box_types() {
     local got
     got=$(box_types | tr '\n' ' ')
     [ "$got" = "$1" ] || fail "box types '$got', expected '$1'"
+}
+
+# calls NAME: how often the program called the user32 function NAME.
+calls() { grep -ac "Call user32\\.$1(" "$work/stderr.txt"; }
+expect_calls() {
+    local got
+    got=$(calls "$1")
+    [ "$got" -eq "$2" ] || fail "$1 called $got times, expected $2"
 }
 
 # The lines the program wrote to the debugger channel, as Wine shows them.
@@ -293,6 +304,114 @@ expected="1 CF_TEXT 13 $(hex $'x\u0101\U0001F600&lt;')
 [ "$(text_formats "$work/dump.txt")" = "$expected" ] ||
     fail "clipboard: $(cat "$work/dump.txt")"
 end
+
+# ---------------------------------------------------------------------------
+# --refs on a text with a character of the ANSI code page (e acute) and one it
+# lacks (a with macron): each mode whatever Scroll Lock says, which is not
+# read at all.
+for refs in "--refs=none:éā&lt;:CF_UNICODETEXT Only:00000030" \
+    "--refs=non-ascii:&#x00e9;&#x0101;&lt;:Success!:00000040" \
+    "-runrepresentable:é&#x0101;&lt;:Success!:00000040" \
+    "-r unrepresentable:é&#x0101;&lt;:Success!:00000040"; do
+    IFS=: read -r option result status icon <<<"$refs"
+    begin "$option: its references, the key unread"
+    set_clipboard "CF_UNICODETEXT=text:éā<"
+    # shellcheck disable=SC2086 # the option's words, as a shortcut's command line gives them
+    start_tobrin "$plain" "$exe" $option
+    answer_box "$work/box.txt"
+    finish_tobrin
+    expect_box "$work/box.txt" $'Iuput length: 3\r\nOutput length: '"${#result}"$'\r\n'"$status"$'\r\n'
+    expect_box_types "$icon "
+    expect_calls GetKeyState 0
+    dump_clipboard "$work/dump.txt"
+    [ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex "$result")" ] ||
+        fail "clipboard: $(cat "$work/dump.txt")"
+    end
+done
+
+# ---------------------------------------------------------------------------
+begin "Without --refs Scroll Lock is read, and up it writes no references"
+set_clipboard "CF_UNICODETEXT=text:éā<"
+start_tobrin "$plain" "$exe"
+answer_box "$work/box.txt"
+finish_tobrin
+# Held down? Then toggled on?
+expect_calls GetKeyState 2
+dump_clipboard "$work/dump.txt"
+[ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex 'éā&lt;')" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+begin "--refs=none beats Scroll Lock held down"
+h 30 scroll-lock down || fail "the helper could not press Scroll Lock"
+# What a new process reads of the key. This Wine (8.0) gives a new thread a
+# key state of its own, all up, whatever the desktop's: the key is then
+# never seen down by the program, and the relay trace (no GetKeyState call)
+# is what shows the option beating it. A Wine that shows the key gets the
+# references without the option, so the fixture is checked against them.
+key_state=$(h 30 key-state) || fail "the helper could not read Scroll Lock"
+set_clipboard "CF_UNICODETEXT=text:éā<"
+start_tobrin "$plain" "$exe"
+answer_box "$work/box.txt"
+finish_tobrin
+dump_clipboard "$work/dump.txt"
+case $key_state in
+[89a-f]*) held_result='&#x00e9;&#x0101;&lt;' ;;
+*)
+    echo "    note: new processes read Scroll Lock as up under this Wine ($key_state)"
+    held_result='éā&lt;'
+    ;;
+esac
+[ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex "$held_result")" ] ||
+    fail "without --refs, clipboard: $(cat "$work/dump.txt")"
+set_clipboard "CF_UNICODETEXT=text:éā<"
+start_tobrin "$plain" "$exe" --refs=none
+answer_box "$work/box.txt"
+finish_tobrin
+expect_calls GetKeyState 0
+dump_clipboard "$work/dump.txt"
+[ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex 'éā&lt;')" ] ||
+    fail "with --refs=none, clipboard: $(cat "$work/dump.txt")"
+h 30 scroll-lock up || fail "the helper could not let Scroll Lock go"
+end
+
+# ---------------------------------------------------------------------------
+begin "UTF-8 as the ANSI code page: --refs=unrepresentable writes none"
+set_clipboard "CF_UNICODETEXT=text:éā<"
+start_tobrin "$plain" "$exe_utf8" --refs=unrepresentable
+answer_box "$work/box.txt"
+finish_tobrin
+expect_calls GetKeyState 0
+dump_clipboard "$work/dump.txt"
+[ "$(grep '^13 ' "$work/dump.txt" | cut -d' ' -f4)" = "$(u16hex 'éā&lt;')" ] ||
+    fail "clipboard: $(cat "$work/dump.txt")"
+end
+
+# ---------------------------------------------------------------------------
+# A command line the program does not take: a box names what is wrong, and
+# the clipboard is never opened.
+usage_end=$'\r\n\r\ntobrin takes one option, --refs=MODE (or -r MODE), where MODE is none, non-ascii or unrepresentable. The clipboard is left as it is.'
+takes="' for --refs, which takes none, non-ascii or unrepresentable"
+for bad in "--bogus|Unknown argument '--bogus'." \
+    "a b|Unknown argument 'a b'." \
+    "--refs=held|Invalid value 'held$takes." \
+    "-r|--refs needs a value."; do
+    IFS='|' read -r arg message <<<"$bad"
+    begin "The command line '$arg': the box says so, the clipboard is left"
+    set_clipboard "CF_UNICODETEXT=text:a<b"
+    dump_clipboard "$work/before.txt"
+    start_tobrin "$silent" "$exe" --refs=none "$arg"
+    answer_box "$work/box.txt"
+    finish_tobrin
+    expect_box "$work/box.txt" "$message$usage_end"
+    expect_box_types "00000010 "
+    expect_calls OpenClipboard 0
+    expect_debug_lines ""
+    dump_clipboard "$work/after.txt"
+    cmp -s "$work/before.txt" "$work/after.txt" || fail "clipboard changed: $(cat "$work/after.txt")"
+    end
+done
 
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

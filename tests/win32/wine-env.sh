@@ -15,9 +15,10 @@ tobrin_wine_env() {
 }
 
 # tobrin_wine_prefix [KEY NAME VALUE]...: makes $WINEPREFIX, with each
-# registry value given, unless an earlier run made it; false when it cannot.
+# registry value given, unless an earlier run made it with the same values;
+# false when it cannot.
 tobrin_wine_prefix() {
-    [ -f "$WINEPREFIX/.tobrin-ready" ] && return 0
+    [ -f "$WINEPREFIX/.tobrin-ready" ] && [ "$(cat "$WINEPREFIX/.tobrin-ready")" = "$*" ] && return 0
     rm -rf "$WINEPREFIX"
     timeout -k 5 120 wineboot -i >/dev/null 2>&1 || return 1
     while [ $# -ge 3 ]; do
@@ -26,7 +27,7 @@ tobrin_wine_prefix() {
     done
     # Let the prefix's processes end, so that the registry is written out.
     timeout -k 5 60 wineserver -w
-    touch "$WINEPREFIX/.tobrin-ready"
+    printf '%s' "$*" >"$WINEPREFIX/.tobrin-ready"
 }
 
 # tobrin_wine_hold HELPER SECONDS: starts a process that holds the prefix up

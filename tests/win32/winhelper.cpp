@@ -9,6 +9,11 @@
 //   winhelper acp               prints the ANSI code page's number
 //   winhelper box CAPTION MS    waits up to MS milliseconds for a message box with
 //                               that caption, prints its text and presses OK
+//   winhelper scroll-lock down|up
+//                               presses Scroll Lock or lets it go, as the keyboard
+//                               would (a press and a release toggle it)
+//   winhelper key-state         prints what a new process reads of Scroll Lock:
+//                               GetKeyState and GetAsyncKeyState, four hex digits each
 //
 // FMT is a number (13), a standard name (CF_TEXT, CF_UNICODETEXT) or any
 // other name, which is registered. DATA is "hex:" and the block's bytes in
@@ -326,6 +331,40 @@ int Box(const wchar_t* pszCaption, int cMilliseconds) {
     return 0;
 }
 
+// Scroll Lock pressed (bDown) or let go. The key goes through the system's
+// input queue to a window of ours, as a keyboard's would, and the desktop's
+// key state changes once the window's thread has taken the message: Wine
+// drops input that no window takes, key state and all.
+int ScrollLock(bool bDown) {
+    HWND hWnd = CreateWindowExW(0, L"STATIC", L"winhelper keys", WS_OVERLAPPED | WS_VISIBLE, 0, 0,
+                                16, 16, NULL, NULL, NULL, NULL);
+    if (!hWnd) {
+        Fail("CreateWindowExW");
+        return 1;
+    }
+    SetForegroundWindow(hWnd);
+    SetFocus(hWnd);
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_SCROLL;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_SCROLL, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = bDown ? 0 : KEYEVENTF_KEYUP;
+    const UINT cSent = SendInput(1, &input, sizeof input);
+    auto held = [] { return (GetAsyncKeyState(VK_SCROLL) & 0x8000) != 0; };
+    for (int waited = 0; waited < 2000 && held() != bDown; waited += BOX_POLL_MS) {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        Sleep(BOX_POLL_MS);
+    }
+    DestroyWindow(hWnd);
+    if (cSent != 1 || held() != bDown) {
+        Fail("Scroll Lock did not change");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main() {
@@ -334,7 +373,7 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || argc < 2) {
-        std::fprintf(stderr, "usage: winhelper hold|set|dump|box ...\n");
+        std::fprintf(stderr, "usage: winhelper hold|set|dump|acp|box|scroll-lock|key-state ...\n");
         return 1;
     }
     std::wstring command = argv[1];
@@ -347,6 +386,15 @@ int main() {
         return Dump();
     if (command == L"acp" && argc == 2) {
         std::printf("%u\n", GetACP());
+        return 0;
+    }
+    if (command == L"scroll-lock" && argc == 3 &&
+        (lstrcmpW(argv[2], L"down") == 0 || lstrcmpW(argv[2], L"up") == 0))
+        return ScrollLock(lstrcmpW(argv[2], L"down") == 0);
+    if (command == L"key-state" && argc == 2) {
+        std::printf("%04x %04x\n",
+                    static_cast<unsigned>(static_cast<USHORT>(GetKeyState(VK_SCROLL))),
+                    static_cast<unsigned>(static_cast<USHORT>(GetAsyncKeyState(VK_SCROLL))));
         return 0;
     }
     if (command == L"box" && argc == 4)
