@@ -55,6 +55,22 @@ const char kMediaKeys[] = "org.gnome.settings-daemon.plugins.media-keys";
 const char kCustomSchema[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 const char kCustomFolder[] = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
 
+// The pieces of text between the separators (a list of PATH's kind; the lines
+// of a text, each without its line end). An empty text has none, and a
+// separator at its end begins none.
+std::vector<std::string> Split(const std::string& text, char chSeparator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(chSeparator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 bool EqualsNoCase(const std::string& a, const char* pszB) {
     size_t cch = std::strlen(pszB);
     return a.size() == cch && strncasecmp(a.c_str(), pszB, cch) == 0;
@@ -113,16 +129,10 @@ bool IsSet(const char* pszVariable) {
 
 Desktop SessionDesktop() {
     const char* pszCurrent = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string names = pszCurrent ? pszCurrent : "";
-    size_t start = 0;
-    while (start < names.size()) {
-        size_t end = names.find(':', start);
-        if (end == std::string::npos)
-            end = names.size();
-        Desktop desktop = DesktopOfName(names.substr(start, end - start));
+    for (const std::string& name : Split(pszCurrent ? pszCurrent : "", ':')) {
+        Desktop desktop = DesktopOfName(name);
         if (desktop != Desktop::Unknown)
             return desktop;
-        start = end + 1;
     }
     for (const char* pszVariable : {"XDG_SESSION_DESKTOP", "DESKTOP_SESSION"}) {
         Desktop desktop = DesktopOfSession(std::getenv(pszVariable));
@@ -188,13 +198,7 @@ std::string PrintedProgram(const std::string& ownPath) {
     struct stat own;
     if (stat(ownPath.c_str(), &own) == 0) {
         const char* pszPath = std::getenv("PATH");
-        std::string path = pszPath ? pszPath : "";
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find(':', start);
-            if (end == std::string::npos)
-                end = path.size();
-            std::string folder = path.substr(start, end - start);
+        for (const std::string& folder : Split(pszPath ? pszPath : "", ':')) {
             struct stat found;
             // The first tobrin on PATH is the one a bare name runs.
             if (!folder.empty() && folder[0] == '/' &&
@@ -203,7 +207,6 @@ std::string PrintedProgram(const std::string& ownPath) {
                 return found.st_dev == own.st_dev && found.st_ino == own.st_ino
                            ? "tobrin"
                            : ShellWord(ownPath);
-            start = end + 1;
         }
     }
     return ShellWord(ownPath);
@@ -330,6 +333,11 @@ std::string GnomeKey(const Shortcut& s) {
     return key + s.chKey;
 }
 
+// The settings path of one of our custom shortcuts.
+std::string GnomePath(const Shortcut& s) {
+    return std::string(kCustomFolder) + s.pszGnomeId + "/";
+}
+
 // Runs gsettings with args; says on pErr what failed (what, and gsettings'
 // words), returning false.
 bool Gsettings(const std::vector<std::string>& args, const char* pszWhat, std::string* pOutput,
@@ -360,7 +368,7 @@ int BindGnome(bool bUnbind, const std::string& ownPath, std::FILE* pOut, std::FI
         for (const std::string& path : list) {
             bool bOurs = false;
             for (const Shortcut& s : kShortcuts)
-                bOurs = bOurs || path == std::string(kCustomFolder) + s.pszGnomeId + "/";
+                bOurs = bOurs || path == GnomePath(s);
             if (!bOurs)
                 newList.push_back(path);
         }
@@ -369,7 +377,7 @@ int BindGnome(bool bUnbind, const std::string& ownPath, std::FILE* pOut, std::FI
                        "change the list of custom shortcuts", &output, pErr))
             return 1;
         for (const Shortcut& s : kShortcuts) {
-            std::string path = std::string(kCustomFolder) + s.pszGnomeId + "/";
+            std::string path = GnomePath(s);
             bool bListed = std::find(list.begin(), list.end(), path) != list.end();
             bool bReset = true;
             for (const char* pszKey : {"name", "command", "binding"})
@@ -391,7 +399,7 @@ int BindGnome(bool bUnbind, const std::string& ownPath, std::FILE* pOut, std::FI
     const std::string program = ShellWord(ownPath);
     std::vector<bool> abListed;
     for (const Shortcut& s : kShortcuts) {
-        std::string path = std::string(kCustomFolder) + s.pszGnomeId + "/";
+        std::string path = GnomePath(s);
         std::string where = std::string(kCustomSchema) + ":" + path;
         abListed.push_back(std::find(list.begin(), list.end(), path) != list.end());
         if (!Gsettings({"set", where, "name", VariantString(s.pszTitle)}, "name a shortcut",
@@ -424,15 +432,9 @@ int BindGnome(bool bUnbind, const std::string& ownPath, std::FILE* pOut, std::FI
 bool HasDesktopEntry() {
     std::vector<std::string> folders = {XdgBaseFolder("XDG_DATA_HOME", ".local/share")};
     const char* pszDirs = std::getenv("XDG_DATA_DIRS");
-    std::string dirs = pszDirs && *pszDirs ? pszDirs : "/usr/local/share:/usr/share";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        folders.push_back(dirs.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string& folder :
+         Split(pszDirs && *pszDirs ? pszDirs : "/usr/local/share:/usr/share", ':'))
+        folders.push_back(folder);
     for (const std::string& folder : folders) {
         struct stat st;
         if (!folder.empty() && folder[0] == '/' &&
@@ -441,20 +443,6 @@ bool HasDesktopEntry() {
             return true;
     }
     return false;
-}
-
-// The lines of a text, each without its line end.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // The key of an entry line "key=value" (spaces around it trimmed); empty for
@@ -519,7 +507,9 @@ int BindKde(bool bUnbind, std::FILE* pOut, std::FILE* pErr) {
     // Plasma 6 keeps a desktop entry's shortcuts under [services] and reads
     // one key list an entry; Plasma 5 reads a top-level group whose entries
     // are "keys,default keys,name", and would take a [services] group for a
-    // component of its own.
+    // component of its own. A running Plasma keeps what is written here: it
+    // writes back only the groups of the components it has loaded, merged
+    // into the file, and reads the rest as it next starts.
     const char* pszVersion = std::getenv("KDE_SESSION_VERSION");
     const bool bPlasma5 = pszVersion && std::strcmp(pszVersion, "5") == 0;
     const std::string header = bPlasma5 ? "[tobrin.desktop]" : "[services][tobrin.desktop]";
@@ -542,7 +532,7 @@ int BindKde(bool bUnbind, std::FILE* pOut, std::FILE* pErr) {
                      std::strerror(errno));
         return 1;
     }
-    std::vector<std::string> lines = SplitLines(text);
+    std::vector<std::string> lines = Split(text, '\n');
     size_t first = lines.size(); // the group's header
     for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
         if (lines[i] == header)
