@@ -108,8 +108,8 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/scoop/manifest.cmak
 include(CPack)
 
 # The MSI, tobrin-VERSION-win64.msi: a per-user install of the release's
-# files into %LOCALAPPDATA%\Programs\tobrin with a Start-menu shortcut whose
-# key is Ctrl+Alt+H. Built with wixl and msibuild (Debian's wixl and
+# files into %LOCALAPPDATA%\Programs\tobrin with three Start-menu shortcuts,
+# keys Ctrl+Alt+H, Ctrl+Alt+Shift+H and Ctrl+Alt+Shift+U. Built with wixl and msibuild (Debian's wixl and
 # msitools); without them the build says so and makes no MSI.
 find_program(TOBRIN_WIXL wixl)
 find_program(TOBRIN_MSIBUILD msibuild)
@@ -136,15 +136,19 @@ function(tobrin_msi msi version target)
   string(UUID product_code NAMESPACE 4a3f6c1e-2b7d-5e90-8c14-7d2e9b0a6f53
          NAME "tobrin ${version}" TYPE SHA1 UPPER)
   set(wxs ${PROJECT_SOURCE_DIR}/packaging/windows/tobrin.wxs)
-  # 0x0648: HOTKEYF_CONTROL | HOTKEYF_ALT (0x06) in the high byte, 'H' in the
-  # low one. Component attributes 144: msidbComponentAttributesPermanent (16)
-  # and msidbComponentAttributesNeverOverwrite (128); wixl writes neither
-  # column.
+  # Hot keys: the modifiers in the high byte, HOTKEYF_CONTROL | HOTKEYF_ALT
+  # (0x06), with HOTKEYF_SHIFT 0x07; the virtual key in the low one: 1608 is
+  # 0x0648, Ctrl+Alt+H; 1864 0x0748, Ctrl+Alt+Shift+H; 1877 0x0755,
+  # Ctrl+Alt+Shift+U. Component attributes 144:
+  # msidbComponentAttributesPermanent (16) and
+  # msidbComponentAttributesNeverOverwrite (128); wixl writes neither column.
   add_custom_command(OUTPUT ${msi}
     COMMAND ${TOBRIN_WIXL} -a x64 -D Version=${version} -D ProductCode=${product_code}
             -D HomePage=${TOBRIN_HOME_PAGE} -o ${msi}.tmp ${wxs} ${TOBRIN_MSI_DIR}/files.wxs
     COMMAND ${TOBRIN_MSIBUILD} ${msi}.tmp
             -q "UPDATE Shortcut SET Hotkey = 1608 WHERE Shortcut = 'tobrin'"
+            -q "UPDATE Shortcut SET Hotkey = 1864 WHERE Shortcut = 'tobrin_non_ascii'"
+            -q "UPDATE Shortcut SET Hotkey = 1877 WHERE Shortcut = 'tobrin_unrepresentable'"
             -q "UPDATE Component SET Attributes = 144 WHERE Component = 'settings'"
     COMMAND ${CMAKE_COMMAND} -E rename ${msi}.tmp ${msi}
     # wixl takes the files' names relative to its working folder only.

@@ -33,6 +33,16 @@ lintian --fail-on error,warning --display-info --pedantic "$deb" 2> >(grep -v 'r
 
 echo "== desktop entry"
 desktop-file-validate packaging/linux/tobrin.desktop
+# The actions that launchers offer and that Plasma's shortcuts of
+# tobrin --bind-keys start.
+grep -qx "Actions=refs-non-ascii;refs-unrepresentable;" packaging/linux/tobrin.desktop ||
+    fail "the desktop entry does not name its actions refs-non-ascii and refs-unrepresentable"
+for action in refs-non-ascii refs-unrepresentable; do
+    if ! sed -n "/^\[Desktop Action $action\]/,/^\[/p" packaging/linux/tobrin.desktop |
+        grep -qx "Exec=tobrin --refs=${action#refs-}"; then
+        fail "the desktop entry's action $action does not run tobrin --refs=${action#refs-}"
+    fi
+done
 
 echo "== contents"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')

@@ -17,9 +17,10 @@ export TOBRIN_STAGE_LOG
 trap 'status=$?; tobrin_stage_end; tobrin_stage_summary "$status"; rm -f "$TOBRIN_STAGE_LOG"' EXIT
 
 # libx11-dev: every build has the X11 desktop, on a fresh machine too (the
-# desktop suite that installs it as well runs last).
+# desktop suite that installs it as well runs last). gsettings and GNOME's
+# media-keys schema: the tests of tobrin --bind-keys on GNOME.
 tobrin_need_packages cmake make ninja-build g++ googletest libgtest-dev libx11-dev clang-format \
-    shellcheck scdoc man-db
+    shellcheck scdoc man-db libglib2.0-bin gnome-settings-daemon-common
 jobs=$(tobrin_jobs)
 
 tobrin_stage "formatting, shell scripts and includes"

@@ -25,6 +25,17 @@ struct Outcome {
     std::string err;
 };
 
+// The calls of the key-binding procedure a run made: 'b' for binding, 'u'
+// for unbinding.
+std::string g_keyCalls;
+
+int RecordKeyBindings(BOOL bUnbind, FILE* pOut, FILE* pErr) {
+    g_keyCalls += bUnbind ? 'u' : 'b';
+    std::fputs("keys out\n", pOut);
+    std::fputs("keys err\n", pErr);
+    return bUnbind ? 1 : 0;
+}
+
 // Runs HandleCommandLine on "tobrin" and args, catching what it prints.
 Outcome Handle(const std::vector<const char*>& args, FILE* pOut = nullptr) {
     std::vector<const char*> argv = {"tobrin"};
@@ -37,7 +48,7 @@ Outcome Handle(const std::vector<const char*>& args, FILE* pOut = nullptr) {
     Outcome o;
     o.nStatus = -7;
     o.bHandled = HandleCommandLine(static_cast<int>(argv.size()), argv.data(),
-                                   pOut ? pOut : pCaught, pErr, &o.nStatus);
+                                   pOut ? pOut : pCaught, pErr, &o.nStatus, &RecordKeyBindings);
     std::fclose(pCaught);
     std::fclose(pErr);
     o.out.assign(pOutBuf, cbOut);
@@ -57,12 +68,16 @@ TEST(CommandLine, NoArgumentsGoOnToTheConversion) {
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     const std::string usage = Handle({"--help"}).out;
-    EXPECT_EQ(usage.rfind("Usage: tobrin [--refs=MODE]\n       tobrin --help | --version\n", 0), 0u)
+    EXPECT_EQ(usage.rfind("Usage: tobrin [--refs=MODE]\n"
+                          "       tobrin --help | --version | --bind-keys | --unbind-keys\n",
+                          0),
+              0u)
         << usage;
-    for (const char* pszPart : {"TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY", "Scroll Lock",
-                                "$XDG_CONFIG_HOME/tobrin/tobrin.ini", "Exit status: 1",
-                                "-V, --version", "-r, --refs=MODE", "tobrin(1)", "tobrin.ini(5)",
-                                "tobrin-filter(1)", "tobrin-clipboard-owner(1)"})
+    for (const char* pszPart : {"--bind-keys", "--unbind-keys", "Ctrl+Alt+H", "Ctrl+Alt+Shift+H",
+                                "Ctrl+Alt+Shift+U", "TOBRIN_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY",
+                                "Scroll Lock", "$XDG_CONFIG_HOME/tobrin/tobrin.ini",
+                                "Exit status: 1", "-V, --version", "-r, --refs=MODE", "tobrin(1)",
+                                "tobrin.ini(5)", "tobrin-filter(1)", "tobrin-clipboard-owner(1)"})
         EXPECT_NE(usage.find(pszPart), std::string::npos) << pszPart;
     size_t start = 0;
     for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
@@ -249,6 +264,53 @@ TEST(CommandLine, SplitsAWindowsCommandLineAsTheCRuntimeDoes) {
     LPWSTR apszArgs[2] = {};
     EXPECT_EQ(SplitCommandLineW(line.c_str(), buffer.data(), apszArgs, 2), 3);
     EXPECT_EQ(tobrin_test::U16(apszArgs[1]), u"b");
+}
+
+TEST(CommandLine, BindKeysAndUnbindKeysStandAlone) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* pszCalls; // what the key-binding procedure was asked
+        int nStatus;
+        const char* pszOut;
+        const char* pszErr;
+    };
+    const Case aCases[] = {
+        {{"--bind-keys"}, "b", 0, "keys out\n", "keys err\n"},
+        {{"--unbind-keys"}, "u", 1, "keys out\n", "keys err\n"},
+        {{"--bind-keys", "--unbind-keys"},
+         "",
+         2,
+         "",
+         "tobrin: --unbind-keys takes no other argument\n"},
+        {{"--bind-keys", "--bind-keys"},
+         "",
+         2,
+         "",
+         "tobrin: --bind-keys takes no other argument\n"},
+        {{"--version", "--bind-keys"}, "", 2, "", "tobrin: --bind-keys takes no other argument\n"},
+        {{"--bind-keys", "-x"}, "", 2, "", "tobrin: unknown argument '-x' (try 'tobrin --help')\n"},
+        {{"--bind-key"},
+         "",
+         2,
+         "",
+         "tobrin: unknown argument '--bind-key' (try 'tobrin --help')\n"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.args[0] + std::string(" ...") + std::to_string(c.args.size()));
+        g_keyCalls.clear();
+        Outcome o = Handle(c.args);
+        EXPECT_TRUE(o.bHandled);
+        EXPECT_EQ(g_keyCalls, c.pszCalls);
+        EXPECT_EQ(o.nStatus, c.nStatus);
+        EXPECT_EQ(o.out, c.pszOut);
+        EXPECT_EQ(o.err, c.pszErr);
+    }
+    // --help wins, and binds nothing.
+    g_keyCalls.clear();
+    Outcome o = Handle({"--bind-keys", "--help"});
+    EXPECT_EQ(g_keyCalls, "");
+    EXPECT_EQ(o.nStatus, 0);
+    EXPECT_EQ(o.out, Handle({"--help"}).out);
 }
 
 TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {

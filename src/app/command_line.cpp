@@ -11,7 +11,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: tobrin [--refs=MODE]\n"
-    "       tobrin --help | --version\n"
+    "       tobrin --help | --version | --bind-keys | --unbind-keys\n"
     "\n"
     "Rewrites the text on the clipboard so that it can be pasted into HTML or\n"
     "XML source: & < > \" ' become references, -- /* */ are broken up, line\n"
@@ -25,6 +25,13 @@ const char kUsage[] =
     "                   ANSI code page lacks, as with the key toggled on)\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and the build stamp and exit\n"
+    "  --bind-keys      bind the three shortcuts in this desktop (GNOME, KDE\n"
+    "                   Plasma), or print the lines that bind them (sway, i3,\n"
+    "                   Hyprland, Xfce)\n"
+    "  --unbind-keys    remove what --bind-keys added\n"
+    "\n"
+    "The shortcuts: Ctrl+Alt+H runs tobrin, Ctrl+Alt+Shift+H\n"
+    "tobrin --refs=non-ascii, Ctrl+Alt+Shift+U tobrin --refs=unrepresentable.\n"
     "\n"
     "The clipboard: with TOBRIN_DESKTOP set, the folder desktop in the folder it\n"
     "names (a clipboard kept as files); else Wayland, when WAYLAND_DISPLAY names\n"
@@ -43,7 +50,8 @@ const char kUsage[] =
     "every run; without one, the defaults.\n"
     "\n"
     "Exit status: 1 after every conversion, whatever happened (as on Windows);\n"
-    "0 after --help or --version; 2 for an unknown argument or a bad MODE.\n"
+    "0 after --help or --version, and after --bind-keys or --unbind-keys when\n"
+    "every step worked (else 1); 2 for an unknown argument or a bad MODE.\n"
     "\n"
     "Manual pages: tobrin(1), tobrin.ini(5) (the settings), tobrin-filter(1) (the\n"
     "same conversion from standard input to standard output) and\n"
@@ -146,9 +154,11 @@ int SplitCommandLineW(LPCWSTR pszLine, LPWSTR pszBuffer, LPWSTR* apszArgs, int c
     }
 }
 
-BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus) {
+BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus,
+                       KEY_BINDING_PROC pfnKeyBindings) {
     BOOL bHelp = FALSE;
     BOOL bVersion = FALSE;
+    const char* pszKeys = NULL; // --bind-keys or --unbind-keys
     CharRefs refs = CHAR_REFS_FROM_KEY;
     CHAR szError[ARGUMENT_ERROR_CCH];
     for (int i = 1; i < argc; ++i) {
@@ -156,6 +166,9 @@ BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr
             bHelp = TRUE;
         } else if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
             bVersion = TRUE;
+        } else if (std::strcmp(argv[i], "--bind-keys") == 0 ||
+                   std::strcmp(argv[i], "--unbind-keys") == 0) {
+            pszKeys = argv[i];
         } else {
             const BOOL bRefs = ReadRefsOption(argc, argv, &i, &refs, szError);
             if (!bRefs || szError[0]) {
@@ -168,6 +181,15 @@ BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr
                 return TRUE;
             }
         }
+    }
+    if (pszKeys && !bHelp) {
+        if (argc != 2 || !pfnKeyBindings) {
+            std::fprintf(pErr, "tobrin: %s takes no other argument\n", pszKeys);
+            *pnStatus = EXIT_UNKNOWN_ARGUMENT;
+        } else {
+            *pnStatus = pfnKeyBindings(std::strcmp(pszKeys, "--unbind-keys") == 0, pOut, pErr);
+        }
+        return TRUE;
     }
     if (!bHelp && !bVersion) {
         SetCharRefs(refs);

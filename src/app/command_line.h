@@ -36,6 +36,11 @@ BOOL ReadRefsOption(int argc, const char* const* argv, int* pi, CharRefs* pRefs,
 // those that did not fit into apszArgs.
 int SplitCommandLineW(LPCWSTR pszLine, LPWSTR pszBuffer, LPWSTR* apszArgs, int cMaxArgs);
 
+// What "--bind-keys" (bUnbind FALSE) and "--unbind-keys" (TRUE) run: binds or
+// unbinds the program's shortcuts in the user's desktop, saying what it did
+// on pOut and what failed on pErr. Returns the exit status.
+typedef int (*KEY_BINDING_PROC)(BOOL bUnbind, FILE* pOut, FILE* pErr);
+
 // Looks at the program's arguments before anything else is done. Without
 // arguments, or with only "--refs" options (ReadRefsOption; the last one
 // counts), it returns FALSE having told the escaper the mode (SetCharRefs;
@@ -45,6 +50,10 @@ int SplitCommandLineW(LPCWSTR pszLine, LPWSTR pszBuffer, LPWSTR* apszArgs, int c
 // "--version" or "-V" the program's version and build stamp (both status 0,
 // or 1 when pOut cannot be written); any other argument, and a --refs without
 // a mode it takes, is named in one line on pErr (status
-// EXIT_UNKNOWN_ARGUMENT). The first unknown argument wins over a known one;
-// "--help" wins over "--version", both over --refs.
-BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus);
+// EXIT_UNKNOWN_ARGUMENT). "--bind-keys" and "--unbind-keys" call
+// pfnKeyBindings and take its status; they stand alone, and with any other
+// argument the run says so on pErr (status EXIT_UNKNOWN_ARGUMENT). The first
+// unknown argument wins over a known one; "--help" wins over everything else,
+// "--bind-keys" and "--unbind-keys" over "--version", which wins over --refs.
+BOOL HandleCommandLine(int argc, const char* const* argv, FILE* pOut, FILE* pErr, int* pnStatus,
+                       KEY_BINDING_PROC pfnKeyBindings = NULL);

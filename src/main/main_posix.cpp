@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "desktops/key_bindings.h"
 #include "escape/escape.h"
 #include "main/start.h"
 
@@ -10,10 +11,24 @@
 #include <exception>
 #include <new>
 
+namespace {
+
+// --bind-keys and --unbind-keys.
+int BindKeysCommand(BOOL bUnbind, FILE* pOut, FILE* pErr) {
+    try {
+        return tobrin::BindKeys(bUnbind != FALSE, pOut, pErr);
+    } catch (const std::exception& e) {
+        std::fprintf(pErr, "tobrin: cannot bind the keys: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Before anything else: asking for help must not touch the clipboard.
     int nStatus = 1;
-    if (HandleCommandLine(argc, argv, stdout, stderr, &nStatus))
+    if (HandleCommandLine(argc, argv, stdout, stderr, &nStatus, &BindKeysCommand))
         return nStatus;
     // Starting a desktop allocates; a start that fails for lack of memory
     // ends the run as any other failed start.

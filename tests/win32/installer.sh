@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The MSI under Wine, in a fresh prefix: installs it without a user
-# interface, reads the Start-menu shortcut it made (target, working folder,
-# Ctrl+Alt+H), edits the installed tobrin.ini and starts tobrin through the
+# interface, reads the three Start-menu shortcuts it made (target, working
+# folder, arguments, keys Ctrl+Alt+H, Ctrl+Alt+Shift+H, Ctrl+Alt+Shift+U),
+# edits the installed tobrin.ini and starts tobrin through the first
 # shortcut with text on the clipboard, then upgrades to the next version's
 # MSI (the edited tobrin.ini stays, one product is installed) and uninstalls
-# it (the program and the shortcut go, the edited tobrin.ini stays).
+# it (the program and the shortcuts go, the edited tobrin.ini stays).
 #
 #   installer.sh MSI VERSION NEXT_MSI NEXT_VERSION HELPER_EXE WORK_DIR
 #
@@ -74,8 +75,9 @@ local_appdata=$(windows_variable LOCALAPPDATA)
 appdata=$(windows_variable APPDATA)
 folder="$local_appdata\\Programs\\tobrin"
 folder_unix=$(winepath -u "$folder" 2>/dev/null)
-lnk_unix=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\tobrin.lnk" 2>/dev/null)
-if [ -z "$local_appdata" ] || [ -z "$folder_unix" ] || [ -z "$lnk_unix" ]; then
+menu_unix=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
+lnk_unix=$menu_unix/tobrin.lnk
+if [ -z "$local_appdata" ] || [ -z "$folder_unix" ] || [ -z "$menu_unix" ]; then
     echo "installer: Wine does not name the user's folders (LOCALAPPDATA '$local_appdata')" >&2
     exit 1
 fi
@@ -112,24 +114,36 @@ expect_icon() {
     fi
 }
 
-# expect_shortcut: the Start-menu shortcut starts the installed program in
-# its folder, with Ctrl+Alt+H.
-expect_shortcut() {
-    local read
-    if [ ! -f "$lnk_unix" ]; then
-        fail "no shortcut $lnk_unix"
-        return
-    fi
-    read=$(python3 "$here/lnk.py" "$lnk_unix") || {
-        fail "cannot read the shortcut"
-        return
-    }
-    local expected="target $folder\\tobrin.exe
+# The shortcuts, "NAME|ARGUMENTS|HOTKEY" each: the key's modifiers in the
+# high byte (HOTKEYF_CONTROL | HOTKEYF_ALT 0x06, with HOTKEYF_SHIFT 0x07), its
+# virtual key in the low one.
+shortcuts=("tobrin||0x0648"
+    "tobrin (references for non-ASCII)|--refs=non-ascii|0x0748"
+    "tobrin (references for unrepresentable)|--refs=unrepresentable|0x0755")
+
+# expect_shortcuts: each Start-menu shortcut starts the installed program in
+# its folder, with its arguments and its key.
+expect_shortcuts() {
+    local entry name arguments hotkey lnk read expected
+    for entry in "${shortcuts[@]}"; do
+        IFS='|' read -r name arguments hotkey <<<"$entry"
+        lnk="$menu_unix/$name.lnk"
+        if [ ! -f "$lnk" ]; then
+            fail "no shortcut $lnk"
+            continue
+        fi
+        read=$(python3 "$here/lnk.py" "$lnk") || {
+            fail "cannot read the shortcut $lnk"
+            continue
+        }
+        expected="target $folder\\tobrin.exe
 working_dir $folder
-hotkey 0x0648"
-    # A working folder may end in a backslash.
-    [ "$(printf '%s\n' "$read" | sed 's/\\$//')" = "$expected" ] ||
-        fail "shortcut: $(printf '%s' "$read" | tr '\n' ';'), expected $(printf '%s' "$expected" | tr '\n' ';')"
+arguments $arguments
+hotkey $hotkey"
+        # A working folder may end in a backslash.
+        [ "$(printf '%s\n' "$read" | sed 's/\\$//')" = "$expected" ] ||
+            fail "shortcut $name: $(printf '%s' "$read" | tr '\n' ';'), expected $(printf '%s' "$expected" | tr '\n' ';')"
+    done
 }
 
 # ---------------------------------------------------------------------------
@@ -138,7 +152,7 @@ wine_call 120 msiexec /i "$msi" /qn || fail "msiexec /i failed"
 for file in tobrin.exe tobrin.ini README.txt LICENSE.txt; do
     [ -f "$folder_unix/$file" ] || fail "$folder\\$file is not installed"
 done
-expect_shortcut
+expect_shortcuts
 expect_installed "tobrin|$version|the tobrin developers"
 expect_icon
 
@@ -168,15 +182,17 @@ wine_call 120 msiexec /i "$next_msi" /qn || fail "msiexec /i of the next version
 expect_installed "tobrin|$next_version|the tobrin developers"
 grep -q '^dslash=1' "$folder_unix/tobrin.ini" || fail "the upgrade replaced the edited tobrin.ini"
 [ -f "$folder_unix/tobrin.exe" ] || fail "the upgrade left no tobrin.exe"
-expect_shortcut
+expect_shortcuts
 
 # ---------------------------------------------------------------------------
-step "uninstall: the program and the shortcut go, the edited tobrin.ini stays"
+step "uninstall: the program and the shortcuts go, the edited tobrin.ini stays"
 wine_call 120 msiexec /x "$next_msi" /qn || fail "msiexec /x failed"
 for file in tobrin.exe README.txt LICENSE.txt; do
     [ ! -e "$folder_unix/$file" ] || fail "$folder\\$file is still there"
 done
-[ ! -e "$lnk_unix" ] || fail "the shortcut is still there"
+for entry in "${shortcuts[@]}"; do
+    [ ! -e "$menu_unix/${entry%%|*}.lnk" ] || fail "the shortcut ${entry%%|*} is still there"
+done
 grep -q '^dslash=1' "$folder_unix/tobrin.ini" 2>/dev/null || fail "the edited tobrin.ini is gone"
 expect_installed ""
 

@@ -4,6 +4,7 @@ Explorer does and prints what the installer test checks, one line each:
 
     target PATH        the local path it starts (LinkInfo's base path and suffix)
     working_dir PATH   its working folder ("Start in"), empty when it has none
+    arguments TEXT     the command-line arguments it passes, empty when none
     hotkey 0xHHLL      its shortcut key: modifiers in HH, virtual key in LL
 
     lnk.py FILE
@@ -65,16 +66,18 @@ def read(data):
             at += 2
             width = 2 if unicode else 1
             raw = data[at:at + count * width]
-            strings[flag] = raw.decode("utf-16-le" if unicode else "cp1252")
+            # Wine counts each string's terminating NUL in its length.
+            strings[flag] = raw.decode("utf-16-le" if unicode else "cp1252").rstrip("\0")
             at += count * width
-    return target, strings.get(HAS_WORKING_DIR, ""), hotkey
+    return target, strings.get(HAS_WORKING_DIR, ""), strings.get(HAS_ARGUMENTS, ""), hotkey
 
 
 def main():
     with open(sys.argv[1], "rb") as f:
-        target, working_dir, hotkey = read(f.read())
+        target, working_dir, arguments, hotkey = read(f.read())
     print(f"target {target}")
     print(f"working_dir {working_dir}")
+    print(f"arguments {arguments}")
     print(f"hotkey 0x{hotkey:04x}")
 
 
