@@ -492,9 +492,10 @@ bool ReplaceFile(const std::string& folder, const char* pszName, const std::stri
     if (!WriteFileAt(dir.Get(), temp.c_str(), text.data(), text.size()))
         return false;
     struct stat st;
-    if (fstatat(dir.Get(), pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        fchmodat(dir.Get(), temp.c_str(), st.st_mode & 0777, 0);
-    if (renameat(dir.Get(), temp.c_str(), dir.Get(), pszName) != 0) {
+    const bool bKeepMode =
+        fstatat(dir.Get(), pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if ((bKeepMode && fchmodat(dir.Get(), temp.c_str(), st.st_mode & 0777, 0) != 0) ||
+        renameat(dir.Get(), temp.c_str(), dir.Get(), pszName) != 0) {
         int error = errno;
         unlinkat(dir.Get(), temp.c_str(), 0);
         errno = error;
