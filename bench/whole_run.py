@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """The whole run of tobrin on the folder desktop, beside what moving its bytes
-costs: its time against writing its output volume (both formats) with fsync
-(bench/io_floor.cpp), measured side by side by hyperfine in one run; the
-instructions of the whole program against EscapeTextW's (or EscapeTextA's)
-inclusive count (callgrind); its page faults and peak memory; and the refusal
+costs: its time against a floor (bench/io_floor.cpp) that reads the clipboard
+file as the desktop does and writes the output volume the run left (every
+format) from memory it fills, with fsync of each file and of the folder,
+measured side by side by hyperfine in one run; its peak memory (/usr/bin/time)
+against its input and output; the instructions of the whole program against
+EscapeTextW's (or EscapeTextA's) inclusive count (callgrind); and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
 
 Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
 With --page the table between the whole-run markers of that file is
 replaced; --quick leaves out the callgrind counts and the largest sizes.
 Needs hyperfine, valgrind and /usr/bin/time. The desktop folder lies in
-$TMPDIR (else /tmp), on the disk that fsync reaches.
+$TMPDIR (else /tmp), on the disk that fsync reaches. TOBRIN_BIN measures
+another build of the program with this build's tools.
 """
 import json
 import os
@@ -74,13 +77,13 @@ def run_once(src, fmt):
 
 def hyperfine(src, fmt, commands):
     out = os.path.join(work, "hf.json")
-    cmd = ["hyperfine", "-N", "-i", "-w", "2", "-r", "15", "--export-json", out,
+    cmd = ["hyperfine", "-N", "-i", "-w", "2", "-r", "10", "--export-json", out,
            "--prepare", prepare_cmd(src, fmt)] + commands
     r = subprocess.run(cmd, env=env, capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit(r.stderr)
     with open(out) as f:
-        return [r["mean"] for r in json.load(f)["results"]]
+        return [r["median"] for r in json.load(f)["results"]]
 
 
 def callgrind(src, fmt, func):
@@ -99,25 +102,40 @@ def callgrind(src, fmt, func):
 
 
 lines = []
-sizes = [1, 4, 16, 64] if quick else [1, 4, 16, 64, 128]
-lines.append("| prose-crlf UTF-16 | whole run | writing its output with fsync | ratio | "
-             "page faults | (in + out) / 4096 | peak RSS |")
-lines.append("|---|---|---|---|---|---|---|")
-for mib in sizes:
-    src = corpus("W", "prose-crlf", mib * MiB)
-    _, faults, rss, out = run_once(src, "CF_UNICODETEXT")
-    floor = [io_floor, f"{work}/floor"] + [str(v) for v in out.values()]
-    t_run, t_floor = hyperfine(src, "CF_UNICODETEXT", [tobrin, " ".join(floor)])
-    pages = (mib * MiB + sum(out.values())) / 4096
-    lines.append(f"| {mib} MiB | {t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
-                 f"{t_run / t_floor:.2f} | {faults} | {pages:.0f} ({faults / pages:.2f}x) | "
-                 f"{rss / 1024:.0f} MiB |")
+sizes = [1, 4, 16] if quick else [1, 4, 16, 64, 128]
+kinds = ["prose-lf", "prose-crlf", "markup", "cjk"]
+lines.append("Each row: the median of 10 runs of each command, side by side in one hyperfine "
+             "run; the floor reads the clipboard file into one block (one read), fills one "
+             "fresh block per format the run left with as many bytes, writes each to a new "
+             "file with one write and fsync, and fsyncs the folder. Peak RSS is "
+             "/usr/bin/time's maximum resident set of one run; in + out counts the clipboard "
+             "file and every format the run left.")
+lines.append("")
+lines.append("| path | corpus | size | whole run | floor | ratio | peak RSS | in + out | "
+             "RSS / (in + out) |")
+lines.append("|---|---|---|---|---|---|---|---|---|")
+for path in ("W", "A"):
+    fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
+    for kind in kinds:
+        for mib in sizes:
+            src = corpus(path, kind, mib * MiB)
+            _, faults, rss, out = run_once(src, fmt)
+            floor = [io_floor, f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in out.values()]
+            t_run, t_floor = hyperfine(src, fmt, [tobrin, " ".join(floor)])
+            total = mib * MiB + sum(out.values())
+            lines.append(f"| {'UTF-16' if path == 'W' else '8-bit'} | {kind} | {mib} MiB | "
+                         f"{t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
+                         f"{t_run / t_floor:.2f} | {rss / 1024:.1f} MiB | "
+                         f"{total / MiB:.1f} MiB | {rss * 1024 / total:.2f} |")
 src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")
 refused = "too long to convert" in stdout
 (t_refused,) = hyperfine(src, "CF_UNICODETEXT", [tobrin])
+lines.append("")
+lines.append("| prose-crlf UTF-16 | whole run | peak RSS |")
+lines.append("|---|---|---|")
 lines.append(f"| 256 MiB ({'refused, with the box' if refused else 'NOT REFUSED'}) | "
-             f"{t_refused * 1e3:.1f} ms | - | - | {faults} | - | {rss / 1024:.0f} MiB "
+             f"{t_refused * 1e3:.1f} ms | {rss / 1024:.0f} MiB "
              f"({rss * 1024 / (256 * MiB):.2f}x its size) |")
 
 if not quick:

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -143,6 +144,91 @@ TEST_F(FolderTest, ReadsTextFilesAsTerminatedTexts) {
     EXPECT_TRUE(CloseClipboard());
     // Nothing was changed, so nothing was written.
     EXPECT_EQ(ReadFileBytes(clip / "CF_UNICODETEXT"), std::string("a\0b\0c", 5));
+}
+
+// A text block, once the program has copied it and unlocked it, gives its
+// pages back and is read again from its file when it is locked again: never
+// from a file that has changed meanwhile (the lock fails, no signal reaches
+// the program), always from one that is only replaced or removed by name.
+TEST_F(FolderTest, ATextBlockLetGoIsReadAgainOnlyFromItsUnchangedFile) {
+    // Large enough for a block mapped on its own.
+    std::string text;
+    for (int i = 0; text.size() < (SIZE_T{6} << 20); ++i)
+        text += std::string("l\0i\0n\0e\0", 8) + static_cast<char>('0' + i % 10) + '\0';
+    const fs::path file = clip / "CF_UNICODETEXT";
+    const struct {
+        const char* pszCase;
+        std::function<void()> change;
+        bool bReadable;
+    } cases[] = {
+        {"unchanged", [] {}, true},
+        {"truncated", [&] { fs::resize_file(file, text.size() / 2); }, false},
+        {"grown", [&] { fs::resize_file(file, text.size() + 4096); }, false},
+        {"rewritten in place, same size",
+         [&] {
+             std::string other = text;
+             other[0] = 'X';
+             int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, other.data(), 1, 0), 1);
+             // A time stamp of its own, whatever the clock's resolution.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(futimens(fd, times), 0);
+             close(fd);
+         },
+         false},
+        {"replaced by another file",
+         [&] {
+             WriteFileBytes(clip / "new", "other");
+             fs::rename(clip / "new", file);
+         },
+         true},
+        {"removed", [&] { fs::remove(file); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        WriteFileBytes(file, text);
+        ASSERT_TRUE(OpenClipboard(NULL));
+        HGLOBAL h = GetClipboardData(CF_UNICODETEXT);
+        ASSERT_TRUE(h != NULL);
+        EXPECT_EQ(BlockBytes(h), text + std::string(2, '\0'));
+        EXPECT_TRUE(win.PagesLetGo(h));
+        c.change();
+        const char* p = static_cast<const char*>(GlobalLock(h));
+        if (c.bReadable) {
+            ASSERT_TRUE(p != NULL);
+            EXPECT_TRUE(std::string(p, GlobalSize(h)) == text + std::string(2, '\0'));
+            EXPECT_FALSE(win.PagesLetGo(h));
+            GlobalUnlock(h);
+            EXPECT_TRUE(win.PagesLetGo(h));
+        } else {
+            EXPECT_TRUE(p == NULL);
+            EXPECT_TRUE(win.PagesLetGo(h));
+        }
+        EXPECT_EQ(GlobalSize(h), text.size() + 2);
+        EXPECT_TRUE(CloseClipboard());
+    }
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+}
+
+// Reallocating a block let go reads it back first; it keeps its pages from
+// then on.
+TEST_F(FolderTest, ABlockLetGoIsReadBackBeforeItIsReallocated) {
+    std::string text(SIZE_T{5} << 20, 'r');
+    text[text.size() - 1] = 'z';
+    WriteFileBytes(clip / "CF_TEXT", text);
+    ASSERT_TRUE(OpenClipboard(NULL));
+    HGLOBAL h = GetClipboardData(CF_TEXT);
+    ASSERT_TRUE(h != NULL);
+    EXPECT_EQ(BlockBytes(h), text + '\0');
+    ASSERT_TRUE(win.PagesLetGo(h));
+    HGLOBAL hBig = GlobalReAlloc(h, text.size() + 2, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    ASSERT_TRUE(hBig != NULL);
+    EXPECT_EQ(BlockBytes(hBig), text + std::string(2, '\0'));
+    EXPECT_FALSE(win.PagesLetGo(hBig));
+    EXPECT_TRUE(SetClipboardData(CF_TEXT, hBig) != NULL);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), text);
 }
 
 TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {

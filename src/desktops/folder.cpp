@@ -397,6 +397,10 @@ HGLOBAL FolderDesktop::LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMis
         if (HGLOBAL hSmall = win.GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
             hMem = hSmall;
     }
+    // The program copies the text and leaves the block: its pages need not
+    // stay while the copy is converted, as the file holds them. Where that
+    // cannot be had the block simply stays.
+    win.LetPagesGo(hMem, fd.Get(), cbGot);
     return hMem;
 }
 
