@@ -243,4 +243,39 @@ TEST_F(FastEscapeTest, EightBitPiecesWhereTheEndIsLookedFor) {
     }
 }
 
+// EscapeTextW also finds the text's end 32 KiB (16 Ki units) at a time while
+// it scans, and scans each stretch up to 64 units short of its end: every
+// piece around both places (pairs and surrogate pairs across them, a run of
+// units from 0x80 up that goes on past them, an unpaired surrogate there),
+// in every reference mode, and texts that end at a stretch's end or just
+// after it.
+TEST_F(FastEscapeTest, WidePiecesWhereTheEndIsLookedFor) {
+    const std::u16string kPieces[] = {u"\r\n", u"--",   u"/*",
+                                      u"*/",   u"&",    u"\t",
+                                      u"😀",    u"éééé", std::u16string(1, char16_t(0xD800))};
+    const size_t kStretch = 16 << 10;
+    std::vector<size_t> positions;
+    for (size_t pos = kStretch - 64 - 6; pos < kStretch - 64 + 6; ++pos)
+        positions.push_back(pos);
+    for (size_t pos = kStretch - 6; pos < kStretch + 4; ++pos)
+        positions.push_back(pos);
+    for (const char* pszSettings : {kSettings[0], kSettings[1]}) {
+        Settings(pszSettings);
+        for (size_t pos : positions) {
+            for (const std::u16string& piece : kPieces) {
+                std::u16string w(kStretch + 200, u'x');
+                w.replace(pos, piece.size(), piece);
+                for (const EscapeDesk& desk : kDesks)
+                    ASSERT_TRUE(Same(UnitsOf(w), desk)) << pos;
+            }
+        }
+        for (size_t n : {kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 65}) {
+            std::u16string w(n, u'x');
+            w.replace(n - 3, 3, u"\r\n-");
+            for (const EscapeDesk& desk : kDesks)
+                ASSERT_TRUE(Same(UnitsOf(w), desk)) << n;
+        }
+    }
+}
+
 } // namespace
