@@ -301,6 +301,48 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
     EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
+// A text file holds its block's text up to the terminator wherever it lies
+// in a long block (the block is looked at a stretch at a time as it is
+// written), or the whole block when it has none; other formats hold every
+// byte, NULs included.
+TEST_F(FolderTest, WritesLongTextsUpToTheirTerminatorWhereverItLies) {
+    const SIZE_T cbBlock = SIZE_T{1} << 20;
+    const struct {
+        UINT uFormat;
+        SIZE_T cbBlock;
+        SIZE_T cbNul; // where the NUL is; cbBlock for none
+        SIZE_T cbFile;
+    } cases[] = {
+        {CF_TEXT, cbBlock, cbBlock, cbBlock},
+        {CF_TEXT, cbBlock, (256 << 10) - 1, (256 << 10) - 1},
+        {CF_TEXT, cbBlock, 256 << 10, 256 << 10},
+        {CF_TEXT, cbBlock, cbBlock - 1, cbBlock - 1},
+        {CF_UNICODETEXT, cbBlock, cbBlock, cbBlock},
+        {CF_UNICODETEXT, cbBlock + 1, cbBlock + 1, cbBlock}, // the odd byte is no unit
+        {CF_UNICODETEXT, cbBlock, (512 << 10) + 6, (512 << 10) + 6},
+        {CF_UNICODETEXT, cbBlock, 256 << 10, 256 << 10},
+        {CF_UNICODETEXT, cbBlock, 2, 2},
+        {0xC000, cbBlock, 1000, cbBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uFormat << " " << c.cbBlock << " " << c.cbNul);
+        std::string bytes(c.cbBlock, 'q');
+        for (SIZE_T i = 1; i < bytes.size(); i += 3)
+            bytes[i] = static_cast<char>(i % 7 + 1);
+        if (c.cbNul < c.cbBlock) {
+            bytes[c.cbNul] = 0;
+            if (c.uFormat == CF_UNICODETEXT)
+                bytes[c.cbNul + 1] = 0;
+        }
+        ASSERT_TRUE(OpenClipboard(NULL));
+        ASSERT_TRUE(EmptyClipboard());
+        ASSERT_TRUE(SetClipboardData(c.uFormat, BlockOf(bytes)) != NULL);
+        ASSERT_TRUE(CloseClipboard());
+        const std::string name = tobrin::FolderNameForFormat(c.uFormat);
+        EXPECT_TRUE(ReadFileBytes(clip / name) == bytes.substr(0, c.cbFile));
+    }
+}
+
 TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {
     // What a run that died between the two renames of a non-atomic swap
     // leaves: the previous content aside, the new one still staged.
