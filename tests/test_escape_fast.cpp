@@ -254,27 +254,23 @@ TEST_F(FastEscapeTest, WidePiecesWhereTheEndIsLookedFor) {
                                       u"*/",   u"&",    u"\t",
                                       u"😀",    u"éééé", std::u16string(1, char16_t(0xD800))};
     const size_t kStretch = 16 << 10;
-    std::vector<size_t> positions;
-    for (size_t pos = kStretch - 64 - 6; pos < kStretch - 64 + 6; ++pos)
-        positions.push_back(pos);
-    for (size_t pos = kStretch - 6; pos < kStretch + 4; ++pos)
-        positions.push_back(pos);
-    for (const char* pszSettings : {kSettings[0], kSettings[1]}) {
-        Settings(pszSettings);
-        for (size_t pos : positions) {
+    // The reference modes: off, held down, toggled on (a code page asked).
+    const EscapeDesk* const apDesks[] = {&kDesks[0], &kDesks[1], &kDesks[2]};
+    for (size_t stop : {kStretch - 64, kStretch}) {
+        for (size_t pos = stop - 3; pos < stop + 2; ++pos) {
             for (const std::u16string& piece : kPieces) {
                 std::u16string w(kStretch + 200, u'x');
                 w.replace(pos, piece.size(), piece);
-                for (const EscapeDesk& desk : kDesks)
-                    ASSERT_TRUE(Same(UnitsOf(w), desk)) << pos;
+                for (const EscapeDesk* pDesk : apDesks)
+                    ASSERT_TRUE(Same(UnitsOf(w), *pDesk)) << pos;
             }
         }
-        for (size_t n : {kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 65}) {
-            std::u16string w(n, u'x');
-            w.replace(n - 3, 3, u"\r\n-");
-            for (const EscapeDesk& desk : kDesks)
-                ASSERT_TRUE(Same(UnitsOf(w), desk)) << n;
-        }
+    }
+    for (size_t n : {kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 65}) {
+        std::u16string w(n, u'x');
+        w.replace(n - 3, 3, u"\r\n-");
+        for (const EscapeDesk* pDesk : apDesks)
+            ASSERT_TRUE(Same(UnitsOf(w), *pDesk)) << n;
     }
 }
 

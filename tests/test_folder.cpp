@@ -212,23 +212,32 @@ TEST_F(FolderTest, ATextBlockLetGoIsReadAgainOnlyFromItsUnchangedFile) {
 }
 
 // Reallocating a block let go reads it back first; it keeps its pages from
-// then on.
+// then on, and its file is no longer its own.
 TEST_F(FolderTest, ABlockLetGoIsReadBackBeforeItIsReallocated) {
     std::string text(SIZE_T{5} << 20, 'r');
     text[text.size() - 1] = 'z';
-    WriteFileBytes(clip / "CF_TEXT", text);
-    ASSERT_TRUE(OpenClipboard(NULL));
-    HGLOBAL h = GetClipboardData(CF_TEXT);
+    const fs::path file = fs::path(tmp.Path()) / "block";
+    WriteFileBytes(file, text);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    HGLOBAL h = win.GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
     ASSERT_TRUE(h != NULL);
-    EXPECT_EQ(BlockBytes(h), text + '\0');
+    char* p = static_cast<char*>(win.GlobalLock(h));
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+    ASSERT_TRUE(win.LetPagesGo(h, fd, text.size()));
+    close(fd);
+    EXPECT_FALSE(win.PagesLetGo(h)); // not while it is locked
+    win.GlobalUnlock(h);
     ASSERT_TRUE(win.PagesLetGo(h));
-    HGLOBAL hBig = GlobalReAlloc(h, text.size() + 2, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    HGLOBAL hBig = win.GlobalReAlloc(h, text.size() + 2, GMEM_MOVEABLE | GMEM_ZEROINIT);
     ASSERT_TRUE(hBig != NULL);
-    EXPECT_EQ(BlockBytes(hBig), text + std::string(2, '\0'));
     EXPECT_FALSE(win.PagesLetGo(hBig));
-    EXPECT_TRUE(SetClipboardData(CF_TEXT, hBig) != NULL);
-    EXPECT_TRUE(CloseClipboard());
-    EXPECT_EQ(ReadFileBytes(clip / "CF_TEXT"), text);
+    fs::resize_file(file, 10);
+    EXPECT_TRUE(BlockBytes(hBig) == text + std::string(2, '\0'));
+    EXPECT_FALSE(win.PagesLetGo(hBig));
+    EXPECT_EQ(win.GlobalFree(hBig), nullptr);
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
 TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
