@@ -3,7 +3,7 @@
 costs: its time against a floor (bench/io_floor.cpp) that reads the clipboard
 file as the desktop does and writes the output volume the run left (every
 format) from memory it fills, with fsync of each file and of the folder,
-measured side by side by hyperfine in one run; its peak memory (/usr/bin/time)
+the two taking turns run after run; its peak memory (/usr/bin/time)
 against its input and output; the instructions of the whole program against
 EscapeTextW's (or EscapeTextA's) inclusive count (callgrind); and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
@@ -11,17 +11,17 @@ of a 256 MiB clipboard, one that is just over the input limit.
 Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
 With --page the table between the whole-run markers of that file is
 replaced; --quick leaves out the callgrind counts and the largest sizes.
-Needs hyperfine, valgrind and /usr/bin/time. The desktop folder lies in
+Needs valgrind and /usr/bin/time. The desktop folder lies in
 $TMPDIR (else /tmp), on the disk that fsync reaches. TOBRIN_BIN measures
 another build of the program with this build's tools.
 """
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 MiB = 1 << 20
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -50,17 +50,19 @@ def corpus(path, kind, size):
 
 
 def prepare(src, fmt):
-    """The clipboard holding the file src as the format fmt."""
+    """The clipboard holding the file src as the format fmt, on disk, with
+    no floor folder: the run then starts with nothing of the last one left
+    to write back."""
     shutil.rmtree(desk, ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "floor"), ignore_errors=True)
     os.makedirs(os.path.join(desk, "clipboard"), mode=0o700)
     os.chmod(desk, 0o700)
-    shutil.copyfile(src, os.path.join(desk, "clipboard", fmt))
-
-
-def prepare_cmd(src, fmt):
-    # hyperfine -N runs it without a shell.
-    return (f"sh -c 'rm -rf {desk} {work}/floor && mkdir -m 700 -p {desk}/clipboard && "
-            f"cp {src} {desk}/clipboard/{fmt}'")
+    dst = os.path.join(desk, "clipboard", fmt)
+    shutil.copyfile(src, dst)
+    for path in (dst, os.path.join(desk, "clipboard"), desk, work):
+        fd = os.open(path, os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
 
 
 def run_once(src, fmt):
@@ -75,15 +77,18 @@ def run_once(src, fmt):
     return r.stdout, minor + major, rss, sizes
 
 
-def hyperfine(src, fmt, commands):
-    out = os.path.join(work, "hf.json")
-    cmd = ["hyperfine", "-N", "-i", "-w", "2", "-r", "10", "--export-json", out,
-           "--prepare", prepare_cmd(src, fmt)] + commands
-    r = subprocess.run(cmd, env=env, capture_output=True, text=True)
-    if r.returncode != 0:
-        sys.exit(r.stderr)
-    with open(out) as f:
-        return [r["median"] for r in json.load(f)["results"]]
+def timed(src, fmt, commands, runs=15, warmups=2):
+    """The best wall time of each command (a list of arguments), the
+    commands taking turns run after run, each after its own prepare."""
+    times = [[] for _ in commands]
+    for r in range(warmups + runs):
+        for i, cmd in enumerate(commands):
+            prepare(src, fmt)
+            t0 = time.perf_counter()
+            subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if r >= warmups:
+                times[i].append(time.perf_counter() - t0)
+    return [min(t) for t in times]
 
 
 def callgrind(src, fmt, func):
@@ -101,15 +106,25 @@ def callgrind(src, fmt, func):
     return total, int(m.group(1).replace(",", ""))
 
 
+empty = os.path.join(work, "empty")
+with open(empty, "wb") as f:
+    f.write(b"a\0")
+empty_rss = run_once(empty, "CF_UNICODETEXT")[2]
+
 lines = []
 sizes = [1, 4, 16] if quick else [1, 4, 16, 64, 128]
 kinds = ["prose-lf", "prose-crlf", "markup", "cjk"]
-lines.append("Each row: the median of 10 runs of each command, side by side in one hyperfine "
-             "run; the floor reads the clipboard file into one block (one read), fills one "
+# The longest 8-bit input the program converts: its output must fit an int.
+max_a = (0x7FFFFFFF - 1024) // 16
+lines.append("Each row: the best of 15 runs of each command, the two taking turns run "
+             "after run, each after the clipboard file has been written and synced. The "
+             "floor reads the clipboard file into one fresh block with one read, fills one "
              "fresh block per format the run left with as many bytes, writes each to a new "
              "file with one write and fsync, and fsyncs the folder. Peak RSS is "
-             "/usr/bin/time's maximum resident set of one run; in + out counts the clipboard "
-             "file and every format the run left.")
+             "/usr/bin/time's maximum resident set of one run (a run over one character takes "
+             f"{empty_rss / 1024:.1f} MiB); in + out counts the clipboard file and every "
+             "format the run left. The 8-bit texts of 128 MiB are 4 KiB shorter: the "
+             "program refuses longer ones.")
 lines.append("")
 lines.append("| path | corpus | size | whole run | floor | ratio | peak RSS | in + out | "
              "RSS / (in + out) |")
@@ -118,11 +133,13 @@ for path in ("W", "A"):
     fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
     for kind in kinds:
         for mib in sizes:
-            src = corpus(path, kind, mib * MiB)
+            cb = mib * MiB if path == "W" or mib * MiB <= max_a else mib * MiB - 4096
+            src = corpus(path, kind, cb)
             _, faults, rss, out = run_once(src, fmt)
-            floor = [io_floor, f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in out.values()]
-            t_run, t_floor = hyperfine(src, fmt, [tobrin, " ".join(floor)])
-            total = mib * MiB + sum(out.values())
+            floor = [io_floor, f"{desk}/clipboard/{fmt}", f"{work}/floor"] + \
+                [str(v) for v in out.values()]
+            t_run, t_floor = timed(src, fmt, [[tobrin], floor])
+            total = cb + sum(out.values())
             lines.append(f"| {'UTF-16' if path == 'W' else '8-bit'} | {kind} | {mib} MiB | "
                          f"{t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
                          f"{t_run / t_floor:.2f} | {rss / 1024:.1f} MiB | "
@@ -130,7 +147,7 @@ for path in ("W", "A"):
 src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")
 refused = "too long to convert" in stdout
-(t_refused,) = hyperfine(src, "CF_UNICODETEXT", [tobrin])
+(t_refused,) = timed(src, "CF_UNICODETEXT", [[tobrin]], runs=5)
 lines.append("")
 lines.append("| prose-crlf UTF-16 | whole run | peak RSS |")
 lines.append("|---|---|---|")
