@@ -3,8 +3,9 @@
 // fresh block of its size (one read, as the desktop loads a format), then
 // fills one fresh block per output size, as a program writes its result, and
 // writes each into a new file of a fresh folder with one write and fsync,
-// then fsyncs the folder.
-//   tobrin_io_floor INPUT FOLDER BYTES...
+// then fsyncs the folder. With --remove it then removes INPUT, as the desktop
+// removes the previous content once the new one is in place.
+//   tobrin_io_floor [--remove] INPUT FOLDER BYTES...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,13 @@ char* FreshBlock(size_t cb) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool bRemove = argc > 1 && std::strcmp(argv[1], "--remove") == 0;
+    if (bRemove) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s INPUT FOLDER BYTES...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--remove] INPUT FOLDER BYTES...\n", argv[0]);
         return 2;
     }
     int inFd = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -79,6 +85,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     close(dirFd);
+    if (bRemove && unlink(argv[1]) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
     // The input's first byte, so that its reading is not left out.
     return pIn[0] == 1 ? 3 : 0;
 }

@@ -116,19 +116,22 @@ sizes = [1, 4, 16] if quick else [1, 4, 16, 64, 128]
 kinds = ["prose-lf", "prose-crlf", "markup", "cjk"]
 # The longest 8-bit input the program converts: its output must fit an int.
 max_a = (0x7FFFFFFF - 1024) // 16
-lines.append("Each row: the best of 15 runs of each command, the two taking turns run "
+lines.append("Each row: the best of 15 runs of each command, the three taking turns run "
              "after run, each after the clipboard file has been written and synced. The "
              "floor reads the clipboard file into one fresh block with one read, fills one "
              "fresh block per format the run left with as many bytes, writes each to a new "
-             "file with one write and fsync, and fsyncs the folder. Peak RSS is "
-             "/usr/bin/time's maximum resident set of one run (a run over one character takes "
+             "file with one write and fsync, and fsyncs the folder; the floor + removal then "
+             "also removes the clipboard file it read, as the desktop removes the previous "
+             "content once the new one is in place (on this disk, ext4 mounted with discard, "
+             "that costs about a millisecond for each 4 MiB). Peak RSS is /usr/bin/time's "
+             "maximum resident set of one run (a run over one character takes "
              f"{empty_rss / 1024:.1f} MiB); in + out counts the clipboard file and every "
              "format the run left. The 8-bit texts of 128 MiB are 4 KiB shorter: the "
              "program refuses longer ones.")
 lines.append("")
-lines.append("| path | corpus | size | whole run | floor | ratio | peak RSS | in + out | "
-             "RSS / (in + out) |")
-lines.append("|---|---|---|---|---|---|---|---|---|")
+lines.append("| path | corpus | size | whole run | floor | ratio | floor + removal | ratio | "
+             "peak RSS | in + out | RSS / (in + out) |")
+lines.append("|---|---|---|---|---|---|---|---|---|---|---|")
 for path in ("W", "A"):
     fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
     for kind in kinds:
@@ -136,13 +139,14 @@ for path in ("W", "A"):
             cb = mib * MiB if path == "W" or mib * MiB <= max_a else mib * MiB - 4096
             src = corpus(path, kind, cb)
             _, faults, rss, out = run_once(src, fmt)
-            floor = [io_floor, f"{desk}/clipboard/{fmt}", f"{work}/floor"] + \
-                [str(v) for v in out.values()]
-            t_run, t_floor = timed(src, fmt, [[tobrin], floor])
+            floor = [f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in out.values()]
+            t_run, t_floor, t_removal = timed(
+                src, fmt, [[tobrin], [io_floor] + floor, [io_floor, "--remove"] + floor])
             total = cb + sum(out.values())
             lines.append(f"| {'UTF-16' if path == 'W' else '8-bit'} | {kind} | {mib} MiB | "
                          f"{t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
-                         f"{t_run / t_floor:.2f} | {rss / 1024:.1f} MiB | "
+                         f"{t_run / t_floor:.2f} | {t_removal * 1e3:.1f} ms | "
+                         f"{t_run / t_removal:.2f} | {rss / 1024:.1f} MiB | "
                          f"{total / MiB:.1f} MiB | {rss * 1024 / total:.2f} |")
 src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")

@@ -157,11 +157,13 @@ BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** 
 
 namespace {
 
+// A UTF-16 scan of a kernel.
+using ScanW = BOOL (*)(FastScan<WCHAR>* s);
+
 // The kernel's UTF-16 scan for the reference mode *pMode; in the mode that
 // asks the code page, s->pCache is set to *pCache, made ready.
-BOOL (*ScanForModeW(const ScanKernel* pKernel, const CharRefMode* pMode, UnitCache* pCache,
-                    FastScan<WCHAR>* s))
-(FastScan<WCHAR>*) {
+ScanW ScanForModeW(const ScanKernel* pKernel, const CharRefMode* pMode, UnitCache* pCache,
+                   FastScan<WCHAR>* s) {
     if (pMode->bEscapeUnrepresentable) {
         std::memset(pCache, UNIT_NOT_ASKED, sizeof(*pCache));
         pCache->uCodePage = pMode->uCodePage;
@@ -196,7 +198,7 @@ BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<WCHAR> s = {psz, psz, *ppOut, nullptr, &rules, nullptr};
     UnitCache cache;
-    BOOL (*pfnScan)(FastScan<WCHAR>*) = ScanForModeW(pKernel, pMode, &cache, &s);
+    const ScanW pfnScan = ScanForModeW(pKernel, pMode, &cache, &s);
     // The units before pKnown hold no terminator. Each stretch is scanned up
     // to a margin short of it: a rule looks a unit past where it starts, and
     // the output's room, counted from what is known, keeps ahead of the
