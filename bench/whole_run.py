@@ -9,8 +9,11 @@ EscapeTextW's (or EscapeTextA's) inclusive count (callgrind); and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
 
 Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
+                          [--saved TABLE]
 With --page the table between the whole-run markers of that file is
-replaced; --quick leaves out the callgrind counts and the largest sizes.
+replaced; --quick leaves out the callgrind counts and the largest sizes;
+--saved TABLE takes the tables an earlier run printed (to the file TABLE)
+instead of measuring again.
 Needs valgrind and /usr/bin/time. The desktop folder lies in
 $TMPDIR (else /tmp), on the disk that fsync reaches. TOBRIN_BIN measures
 another build of the program with this build's tools.
@@ -31,7 +34,30 @@ if "--page" in sys.argv:
     page = sys.argv[sys.argv.index("--page") + 1]
     args = [a for a in args if a != page]
     build = args[0] if args else "build"
+saved = None
+if "--saved" in sys.argv:
+    saved = sys.argv[sys.argv.index("--saved") + 1]
+    args = [a for a in args if a != saved]
+    build = args[0] if args else "build"
 quick = "--quick" in sys.argv
+
+
+def put_on_page(table):
+    with open(page) as f:
+        text = f.read()
+    begin, end = "<!-- whole-run table: bench/whole_run.py -->", "<!-- end of whole-run table -->"
+    i, j = text.index(begin) + len(begin), text.index(end)
+    with open(page, "w") as f:
+        f.write(text[:i] + "\n" + table + "\n" + text[j:])
+
+
+if saved:
+    with open(saved) as f:
+        table = f.read().strip("\n")
+    print(table)
+    if page:
+        put_on_page(table)
+    sys.exit(0)
 
 # TOBRIN_BIN measures another build of the program with this build's tools.
 tobrin = os.path.abspath(os.environ.get("TOBRIN_BIN", f"{build}/tobrin"))
@@ -176,9 +202,4 @@ shutil.rmtree(work, ignore_errors=True)
 table = "\n".join(lines)
 print(table)
 if page:
-    with open(page) as f:
-        text = f.read()
-    begin, end = "<!-- whole-run table: bench/whole_run.py -->", "<!-- end of whole-run table -->"
-    i, j = text.index(begin) + len(begin), text.index(end)
-    with open(page, "w") as f:
-        f.write(text[:i] + "\n" + table + "\n" + text[j:])
+    put_on_page(table)
