@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
 """The whole run of tobrin on the folder desktop, beside what moving its bytes
-costs: its time against writing its output volume (both formats) with fsync
-(bench/io_floor.cpp), measured side by side by hyperfine in one run; the
-instructions of the whole program against EscapeTextW's (or EscapeTextA's)
-inclusive count (callgrind); its page faults and peak memory; and the refusal
+costs: its time against a floor (bench/io_floor.cpp) that reads the clipboard
+file as the desktop does and writes the output volume the run left (every
+format) from memory it fills, with fsync of each file and of the folder,
+the two taking turns run after run; its peak memory (/usr/bin/time)
+against its input and output; the instructions of the whole program against
+EscapeTextW's (or EscapeTextA's) inclusive count (callgrind); and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
 
 Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
+                          [--saved TABLE]
 With --page the table between the whole-run markers of that file is
-replaced; --quick leaves out the callgrind counts and the largest sizes.
-Needs hyperfine, valgrind and /usr/bin/time. The desktop folder lies in
-$TMPDIR (else /tmp), on the disk that fsync reaches.
+replaced; --quick leaves out the callgrind counts and the largest sizes;
+--saved TABLE takes the tables an earlier run printed (to the file TABLE)
+instead of measuring again.
+Needs valgrind and /usr/bin/time. The desktop folder lies in
+$TMPDIR (else /tmp), on the disk that fsync reaches. TOBRIN_BIN measures
+another build of the program with this build's tools.
 """
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 MiB = 1 << 20
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -28,7 +34,30 @@ if "--page" in sys.argv:
     page = sys.argv[sys.argv.index("--page") + 1]
     args = [a for a in args if a != page]
     build = args[0] if args else "build"
+saved = None
+if "--saved" in sys.argv:
+    saved = sys.argv[sys.argv.index("--saved") + 1]
+    args = [a for a in args if a != saved]
+    build = args[0] if args else "build"
 quick = "--quick" in sys.argv
+
+
+def put_on_page(table):
+    with open(page) as f:
+        text = f.read()
+    begin, end = "<!-- whole-run table: bench/whole_run.py -->", "<!-- end of whole-run table -->"
+    i, j = text.index(begin) + len(begin), text.index(end)
+    with open(page, "w") as f:
+        f.write(text[:i] + "\n" + table + "\n" + text[j:])
+
+
+if saved:
+    with open(saved) as f:
+        table = f.read().strip("\n")
+    print(table)
+    if page:
+        put_on_page(table)
+    sys.exit(0)
 
 # TOBRIN_BIN measures another build of the program with this build's tools.
 tobrin = os.path.abspath(os.environ.get("TOBRIN_BIN", f"{build}/tobrin"))
@@ -47,17 +76,19 @@ def corpus(path, kind, size):
 
 
 def prepare(src, fmt):
-    """The clipboard holding the file src as the format fmt."""
+    """The clipboard holding the file src as the format fmt, on disk, with
+    no floor folder: the run then starts with nothing of the last one left
+    to write back."""
     shutil.rmtree(desk, ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "floor"), ignore_errors=True)
     os.makedirs(os.path.join(desk, "clipboard"), mode=0o700)
     os.chmod(desk, 0o700)
-    shutil.copyfile(src, os.path.join(desk, "clipboard", fmt))
-
-
-def prepare_cmd(src, fmt):
-    # hyperfine -N runs it without a shell.
-    return (f"sh -c 'rm -rf {desk} {work}/floor && mkdir -m 700 -p {desk}/clipboard && "
-            f"cp {src} {desk}/clipboard/{fmt}'")
+    dst = os.path.join(desk, "clipboard", fmt)
+    shutil.copyfile(src, dst)
+    for path in (dst, os.path.join(desk, "clipboard"), desk, work):
+        fd = os.open(path, os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
 
 
 def run_once(src, fmt):
@@ -72,15 +103,18 @@ def run_once(src, fmt):
     return r.stdout, minor + major, rss, sizes
 
 
-def hyperfine(src, fmt, commands):
-    out = os.path.join(work, "hf.json")
-    cmd = ["hyperfine", "-N", "-i", "-w", "2", "-r", "15", "--export-json", out,
-           "--prepare", prepare_cmd(src, fmt)] + commands
-    r = subprocess.run(cmd, env=env, capture_output=True, text=True)
-    if r.returncode != 0:
-        sys.exit(r.stderr)
-    with open(out) as f:
-        return [r["mean"] for r in json.load(f)["results"]]
+def timed(src, fmt, commands, runs=15, warmups=2):
+    """The best wall time of each command (a list of arguments), the
+    commands taking turns run after run, each after its own prepare."""
+    times = [[] for _ in commands]
+    for r in range(warmups + runs):
+        for i, cmd in enumerate(commands):
+            prepare(src, fmt)
+            t0 = time.perf_counter()
+            subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if r >= warmups:
+                times[i].append(time.perf_counter() - t0)
+    return [min(t) for t in times]
 
 
 def callgrind(src, fmt, func):
@@ -98,26 +132,57 @@ def callgrind(src, fmt, func):
     return total, int(m.group(1).replace(",", ""))
 
 
+empty = os.path.join(work, "empty")
+with open(empty, "wb") as f:
+    f.write(b"a\0")
+empty_rss = run_once(empty, "CF_UNICODETEXT")[2]
+
 lines = []
-sizes = [1, 4, 16, 64] if quick else [1, 4, 16, 64, 128]
-lines.append("| prose-crlf UTF-16 | whole run | writing its output with fsync | ratio | "
-             "page faults | (in + out) / 4096 | peak RSS |")
-lines.append("|---|---|---|---|---|---|---|")
-for mib in sizes:
-    src = corpus("W", "prose-crlf", mib * MiB)
-    _, faults, rss, out = run_once(src, "CF_UNICODETEXT")
-    floor = [io_floor, f"{work}/floor"] + [str(v) for v in out.values()]
-    t_run, t_floor = hyperfine(src, "CF_UNICODETEXT", [tobrin, " ".join(floor)])
-    pages = (mib * MiB + sum(out.values())) / 4096
-    lines.append(f"| {mib} MiB | {t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
-                 f"{t_run / t_floor:.2f} | {faults} | {pages:.0f} ({faults / pages:.2f}x) | "
-                 f"{rss / 1024:.0f} MiB |")
+sizes = [1, 4, 16] if quick else [1, 4, 16, 64, 128]
+kinds = ["prose-lf", "prose-crlf", "markup", "cjk"]
+# The longest 8-bit input the program converts: its output must fit an int.
+max_a = (0x7FFFFFFF - 1024) // 16
+lines.append("Each row: the best of 15 runs of each command, the three taking turns run "
+             "after run, each after the clipboard file has been written and synced. The "
+             "floor reads the clipboard file into one fresh block with one read, fills one "
+             "fresh block per format the run left with as many bytes, writes each to a new "
+             "file with one write and fsync, and fsyncs the folder; the floor + removal then "
+             "also removes the clipboard file it read, as the desktop removes the previous "
+             "content once the new one is in place (on this disk, ext4 mounted with discard, "
+             "that costs about a millisecond for each 4 MiB). Peak RSS is /usr/bin/time's "
+             "maximum resident set of one run (a run over one character takes "
+             f"{empty_rss / 1024:.1f} MiB); in + out counts the clipboard file and every "
+             "format the run left. The 8-bit texts of 128 MiB are 4 KiB shorter: the "
+             "program refuses longer ones.")
+lines.append("")
+lines.append("| path | corpus | size | whole run | floor | ratio | floor + removal | ratio | "
+             "peak RSS | in + out | RSS / (in + out) |")
+lines.append("|---|---|---|---|---|---|---|---|---|---|---|")
+for path in ("W", "A"):
+    fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
+    for kind in kinds:
+        for mib in sizes:
+            cb = mib * MiB if path == "W" or mib * MiB <= max_a else mib * MiB - 4096
+            src = corpus(path, kind, cb)
+            _, faults, rss, out = run_once(src, fmt)
+            floor = [f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in out.values()]
+            t_run, t_floor, t_removal = timed(
+                src, fmt, [[tobrin], [io_floor] + floor, [io_floor, "--remove"] + floor])
+            total = cb + sum(out.values())
+            lines.append(f"| {'UTF-16' if path == 'W' else '8-bit'} | {kind} | {mib} MiB | "
+                         f"{t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
+                         f"{t_run / t_floor:.2f} | {t_removal * 1e3:.1f} ms | "
+                         f"{t_run / t_removal:.2f} | {rss / 1024:.1f} MiB | "
+                         f"{total / MiB:.1f} MiB | {rss * 1024 / total:.2f} |")
 src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")
 refused = "too long to convert" in stdout
-(t_refused,) = hyperfine(src, "CF_UNICODETEXT", [tobrin])
+(t_refused,) = timed(src, "CF_UNICODETEXT", [[tobrin]], runs=5)
+lines.append("")
+lines.append("| prose-crlf UTF-16 | whole run | peak RSS |")
+lines.append("|---|---|---|")
 lines.append(f"| 256 MiB ({'refused, with the box' if refused else 'NOT REFUSED'}) | "
-             f"{t_refused * 1e3:.1f} ms | - | - | {faults} | - | {rss / 1024:.0f} MiB "
+             f"{t_refused * 1e3:.1f} ms | {rss / 1024:.0f} MiB "
              f"({rss * 1024 / (256 * MiB):.2f}x its size) |")
 
 if not quick:
@@ -137,9 +202,4 @@ shutil.rmtree(work, ignore_errors=True)
 table = "\n".join(lines)
 print(table)
 if page:
-    with open(page) as f:
-        text = f.read()
-    begin, end = "<!-- whole-run table: bench/whole_run.py -->", "<!-- end of whole-run table -->"
-    i, j = text.index(begin) + len(begin), text.index(end)
-    with open(page, "w") as f:
-        f.write(text[:i] + "\n" + table + "\n" + text[j:])
+    put_on_page(table)

@@ -450,6 +450,60 @@ class FolderSweepDesktop : public SweepDesktop {
     tobrin::Win32Emulation* m_pPrevious = nullptr;
 };
 
+// A folder desktop that, when the escaper asks for Scroll Lock (after the
+// program has copied the clipboard's text and let its block go), changes the
+// clipboard file under the run.
+class ChangingFolder : public QuietFolder {
+  public:
+    ChangingFolder(const std::string& folder, void (*pfnChange)(const std::string& file))
+        : QuietFolder(folder), m_file(folder + "/clipboard/CF_UNICODETEXT"),
+          m_pfnChange(pfnChange) {}
+    SHORT KeyState(int nVirtKey) override {
+        if (m_pfnChange)
+            m_pfnChange(m_file);
+        m_pfnChange = nullptr;
+        return QuietFolder::KeyState(nVirtKey);
+    }
+
+  private:
+    std::string m_file;
+    void (*m_pfnChange)(const std::string& file);
+};
+
+// The clipboard file truncated, rewritten or removed while the program
+// converts its copy: the program never reads the block again, and the whole
+// result of the text as it was copied replaces the clipboard. (The text is
+// large enough for a block mapped on its own, the kind that lets its pages
+// go.)
+TEST(FolderRun, AClipboardFileChangedDuringTheRunChangesNothingOfTheResult) {
+    std::u16string text;
+    while (text.size() < (size_t{5} << 20) / 2)
+        text += u"a<b \"c\"\r\n";
+    std::u16string expected;
+    for (size_t i = 0; i < text.size(); i += 9)
+        expected += u"a&lt;b &quot;c&quot;\r\n";
+    void (*const apfnChanges[])(const std::string&) = {
+        [](const std::string& file) { std::filesystem::resize_file(file, 1000); },
+        [](const std::string& file) { tobrin_test::WriteFileBytes(file, "x\0y\0"); },
+        [](const std::string& file) { std::filesystem::remove(file); },
+    };
+    for (auto pfnChange : apfnChanges) {
+        ScopedTempCwd cwd;
+        const std::string folder = cwd.Path() + "/desk";
+        FreshFolder(folder, CF_UNICODETEXT, Utf16Bytes(text));
+        ChangingFolder desktop(folder, pfnChange);
+        tobrin::Win32Emulation win(desktop);
+        tobrin::Win32Emulation* pPrevious = tobrin::SetCurrentWin32(&win);
+        bSilent = 0;
+        EXPECT_EQ(ConvertClipboard(NULL, NULL, NULL, 0), 1);
+        tobrin::SetCurrentWin32(pPrevious);
+        EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+        EXPECT_TRUE(TextOfUtf16(tobrin_test::ReadFileBytes(folder + "/clipboard/CF_UNICODETEXT") +
+                                std::string(2, '\0')) == expected);
+        EXPECT_TRUE(tobrin_test::ReadFileBytes(folder + "/clipboard/CF_TEXT") == Utf8(expected));
+    }
+}
+
 enum class SweepOn { Fake, Folder };
 
 void PrintTo(SweepOn on, std::ostream* os) {

@@ -243,4 +243,35 @@ TEST_F(FastEscapeTest, EightBitPiecesWhereTheEndIsLookedFor) {
     }
 }
 
+// EscapeTextW also finds the text's end 32 KiB (16 Ki units) at a time while
+// it scans, and scans each stretch up to 64 units short of its end: every
+// piece around both places (pairs and surrogate pairs across them, a run of
+// units from 0x80 up that goes on past them, an unpaired surrogate there),
+// in every reference mode, and texts that end at a stretch's end or just
+// after it.
+TEST_F(FastEscapeTest, WidePiecesWhereTheEndIsLookedFor) {
+    const std::u16string kPieces[] = {u"\r\n", u"--",   u"/*",
+                                      u"*/",   u"&",    u"\t",
+                                      u"😀",    u"éééé", std::u16string(1, char16_t(0xD800))};
+    const size_t kStretch = 16 << 10;
+    // The reference modes: off, held down, toggled on (a code page asked).
+    const EscapeDesk* const apDesks[] = {&kDesks[0], &kDesks[1], &kDesks[2]};
+    for (size_t stop : {kStretch - 64, kStretch}) {
+        for (size_t pos = stop - 3; pos < stop + 2; ++pos) {
+            for (const std::u16string& piece : kPieces) {
+                std::u16string w(kStretch + 200, u'x');
+                w.replace(pos, piece.size(), piece);
+                for (const EscapeDesk* pDesk : apDesks)
+                    ASSERT_TRUE(Same(UnitsOf(w), *pDesk)) << pos;
+            }
+        }
+    }
+    for (size_t n : {kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 65}) {
+        std::u16string w(n, u'x');
+        w.replace(n - 3, 3, u"\r\n-");
+        for (const EscapeDesk* pDesk : apDesks)
+            ASSERT_TRUE(Same(UnitsOf(w), *pDesk)) << n;
+    }
+}
+
 } // namespace

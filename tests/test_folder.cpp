@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -145,6 +146,100 @@ TEST_F(FolderTest, ReadsTextFilesAsTerminatedTexts) {
     EXPECT_EQ(ReadFileBytes(clip / "CF_UNICODETEXT"), std::string("a\0b\0c", 5));
 }
 
+// A text block, once the program has copied it and unlocked it, gives its
+// pages back and is read again from its file when it is locked again: never
+// from a file that has changed meanwhile (the lock fails, no signal reaches
+// the program), always from one that is only replaced or removed by name.
+TEST_F(FolderTest, ATextBlockLetGoIsReadAgainOnlyFromItsUnchangedFile) {
+    // Large enough for a block mapped on its own.
+    std::string text;
+    for (int i = 0; text.size() < (SIZE_T{6} << 20); ++i)
+        text += std::string("l\0i\0n\0e\0", 8) + static_cast<char>('0' + i % 10) + '\0';
+    const fs::path file = clip / "CF_UNICODETEXT";
+    const struct {
+        const char* pszCase;
+        std::function<void()> change;
+        bool bReadable;
+    } cases[] = {
+        {"unchanged", [] {}, true},
+        {"truncated", [&] { fs::resize_file(file, text.size() / 2); }, false},
+        {"grown", [&] { fs::resize_file(file, text.size() + 4096); }, false},
+        {"rewritten in place, same size",
+         [&] {
+             std::string other = text;
+             other[0] = 'X';
+             int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, other.data(), 1, 0), 1);
+             // A time stamp of its own, whatever the clock's resolution.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(futimens(fd, times), 0);
+             close(fd);
+         },
+         false},
+        {"replaced by another file",
+         [&] {
+             WriteFileBytes(clip / "new", "other");
+             fs::rename(clip / "new", file);
+         },
+         true},
+        {"removed", [&] { fs::remove(file); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        WriteFileBytes(file, text);
+        ASSERT_TRUE(OpenClipboard(NULL));
+        HGLOBAL h = GetClipboardData(CF_UNICODETEXT);
+        ASSERT_TRUE(h != NULL);
+        EXPECT_EQ(BlockBytes(h), text + std::string(2, '\0'));
+        EXPECT_TRUE(win.PagesLetGo(h));
+        c.change();
+        const char* p = static_cast<const char*>(GlobalLock(h));
+        if (c.bReadable) {
+            ASSERT_TRUE(p != NULL);
+            EXPECT_TRUE(std::string(p, GlobalSize(h)) == text + std::string(2, '\0'));
+            EXPECT_FALSE(win.PagesLetGo(h));
+            GlobalUnlock(h);
+            EXPECT_TRUE(win.PagesLetGo(h));
+        } else {
+            EXPECT_TRUE(p == NULL);
+            EXPECT_TRUE(win.PagesLetGo(h));
+        }
+        EXPECT_EQ(GlobalSize(h), text.size() + 2);
+        EXPECT_TRUE(CloseClipboard());
+    }
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+}
+
+// Reallocating a block let go reads it back first; it keeps its pages from
+// then on, and its file is no longer its own.
+TEST_F(FolderTest, ABlockLetGoIsReadBackBeforeItIsReallocated) {
+    std::string text(SIZE_T{5} << 20, 'r');
+    text[text.size() - 1] = 'z';
+    const fs::path file = fs::path(tmp.Path()) / "block";
+    WriteFileBytes(file, text);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    HGLOBAL h = win.GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    ASSERT_TRUE(h != NULL);
+    char* p = static_cast<char*>(win.GlobalLock(h));
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+    ASSERT_TRUE(win.LetPagesGo(h, fd, text.size()));
+    close(fd);
+    EXPECT_FALSE(win.PagesLetGo(h)); // not while it is locked
+    win.GlobalUnlock(h);
+    ASSERT_TRUE(win.PagesLetGo(h));
+    HGLOBAL hBig = win.GlobalReAlloc(h, text.size() + 2, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    ASSERT_TRUE(hBig != NULL);
+    EXPECT_FALSE(win.PagesLetGo(hBig));
+    fs::resize_file(file, 10);
+    EXPECT_TRUE(BlockBytes(hBig) == text + std::string(2, '\0'));
+    EXPECT_FALSE(win.PagesLetGo(hBig));
+    EXPECT_EQ(win.GlobalFree(hBig), nullptr);
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+}
+
 TEST_F(FolderTest, OnlyOneRunHasTheClipboardOpen) {
     FolderDesktop otherDesktop(desktop.Path());
     Win32Emulation other(otherDesktop);
@@ -213,6 +308,48 @@ TEST_F(FolderTest, EmptyingRemovesEveryFormatAndClosingSwapsInTheNewContent) {
         EXPECT_NE(entry.path().filename().string().rfind(".clipboard-", 0), 0u)
             << entry.path() << " left behind";
     EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+}
+
+// A text file holds its block's text up to the terminator wherever it lies
+// in a long block (the block is looked at a stretch at a time as it is
+// written), or the whole block when it has none; other formats hold every
+// byte, NULs included.
+TEST_F(FolderTest, WritesLongTextsUpToTheirTerminatorWhereverItLies) {
+    const SIZE_T cbBlock = SIZE_T{1} << 20;
+    const struct {
+        UINT uFormat;
+        SIZE_T cbBlock;
+        SIZE_T cbNul; // where the NUL is; cbBlock for none
+        SIZE_T cbFile;
+    } cases[] = {
+        {CF_TEXT, cbBlock, cbBlock, cbBlock},
+        {CF_TEXT, cbBlock, (256 << 10) - 1, (256 << 10) - 1},
+        {CF_TEXT, cbBlock, 256 << 10, 256 << 10},
+        {CF_TEXT, cbBlock, cbBlock - 1, cbBlock - 1},
+        {CF_UNICODETEXT, cbBlock, cbBlock, cbBlock},
+        {CF_UNICODETEXT, cbBlock + 1, cbBlock + 1, cbBlock}, // the odd byte is no unit
+        {CF_UNICODETEXT, cbBlock, (512 << 10) + 6, (512 << 10) + 6},
+        {CF_UNICODETEXT, cbBlock, 256 << 10, 256 << 10},
+        {CF_UNICODETEXT, cbBlock, 2, 2},
+        {0xC000, cbBlock, 1000, cbBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uFormat << " " << c.cbBlock << " " << c.cbNul);
+        std::string bytes(c.cbBlock, 'q');
+        for (SIZE_T i = 1; i < bytes.size(); i += 3)
+            bytes[i] = static_cast<char>(i % 7 + 1);
+        if (c.cbNul < c.cbBlock) {
+            bytes[c.cbNul] = 0;
+            if (c.uFormat == CF_UNICODETEXT)
+                bytes[c.cbNul + 1] = 0;
+        }
+        ASSERT_TRUE(OpenClipboard(NULL));
+        ASSERT_TRUE(EmptyClipboard());
+        ASSERT_TRUE(SetClipboardData(c.uFormat, BlockOf(bytes)) != NULL);
+        ASSERT_TRUE(CloseClipboard());
+        const std::string name = tobrin::FolderNameForFormat(c.uFormat);
+        EXPECT_TRUE(ReadFileBytes(clip / name) == bytes.substr(0, c.cbFile));
+    }
 }
 
 TEST_F(FolderTest, BringsBackAClipboardThatAnInterruptedSwapLeftAside) {

@@ -135,6 +135,38 @@ TEST(TextScan, TextLengthAtEveryAlignmentStopsAtTheTerminator) {
     }
 }
 
+// The scan that looks at no more than a number of units: it stops at the
+// terminator or at that number, whichever comes first, at every alignment,
+// and never reads into a page past either (the units up to the guard page
+// hold no terminator at all in the second case).
+TEST(TextScan, TextLengthWithinAMaximumStopsAtTheTerminatorOrTheMaximum) {
+    GuardedPage page;
+    ASSERT_TRUE(page.Ok());
+    for (std::size_t len = 0; len <= 200; ++len) {
+        Utf16Unit* p = page.UnitsAtEnd(len + 1);
+        FillUnits(p, len + 1, len);
+        for (std::size_t cchMax :
+             {std::size_t{0}, std::size_t{1}, len / 2, len, len + 1, std::size_t{1} << 40}) {
+            EXPECT_EQ(tobrin::WideTextLengthWithin(p, cchMax), std::min(len, cchMax))
+                << len << " " << cchMax;
+        }
+        Utf16Unit* q = page.UnitsAtEnd(len);
+        FillUnits(q, len, len);
+        EXPECT_EQ(tobrin::WideTextLengthWithin(q, len), len);
+    }
+    std::vector<Utf16Unit> buf(600, 0x4141);
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (std::size_t len = 0; len < 300; len += (len < 80 ? 1 : 7)) {
+            buf[offset + len] = 0;
+            for (std::size_t cchMax : {len / 3, len, len + 70})
+                EXPECT_EQ(tobrin::WideTextLengthWithin(buf.data() + offset, cchMax),
+                          std::min(len, cchMax))
+                    << offset << " " << len << " " << cchMax;
+            buf[offset + len] = 0x4141;
+        }
+    }
+}
+
 // The reference the block paths must agree with: one code point at a time.
 std::string EncodeOneByOne(const Utf16String& units) {
     std::string out;

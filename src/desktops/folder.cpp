@@ -102,6 +102,19 @@ std::vector<UINT> ListFormatsInPlace(int dirFd) {
     return formats;
 }
 
+// The bytes of the cb at p that a CF_TEXT file holds: the text without its
+// terminator.
+size_t AnsiTextBytes(const char* p, size_t cb) {
+    return BytesBeforeNul(p, cb);
+}
+
+// The same for CF_UNICODETEXT: whole units, up to the terminator. A block's
+// contents are aligned for any type, and they are looked at from their start
+// in stretches of whole units.
+size_t WideTextBytes(const char* p, size_t cb) {
+    return 2 * UnitsBeforeNul(reinterpret_cast<const WCHAR*>(p), cb / 2);
+}
+
 // A staging folder of a swap: whatever its name holds when the swap is over
 // (the previous content, or a folder that was never swapped in) is removed.
 struct Staging {
@@ -397,6 +410,10 @@ HGLOBAL FolderDesktop::LoadFormat(Win32Emulation& win, UINT uFormat, bool* pbMis
         if (HGLOBAL hSmall = win.GlobalReAlloc(hMem, cbGot + cbTerminator, GMEM_MOVEABLE))
             hMem = hSmall;
     }
+    // The program copies the text and leaves the block: its pages need not
+    // stay while the copy is converted, as the file holds them. Where that
+    // cannot be had the block simply stays.
+    win.LetPagesGo(hMem, fd.Get(), cbGot);
     return hMem;
 }
 
@@ -413,17 +430,14 @@ bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
         if (!p && cb)
             return false;
         // Text files hold the text without its terminator.
-        if (entry.first == CF_TEXT) {
-            const void* pNul = cb ? std::memchr(p, 0, cb) : nullptr;
-            if (pNul)
-                cb = static_cast<SIZE_T>(static_cast<const char*>(pNul) - p);
-        } else if (entry.first == CF_UNICODETEXT) {
-            // A block's contents are aligned for any type.
-            cb = 2 * UnitsBeforeNul(reinterpret_cast<const WCHAR*>(p), cb / 2);
-        }
+        size_t (*pfnTextBytes)(const char*, size_t) = entry.first == CF_TEXT ? AnsiTextBytes
+                                                      : entry.first == CF_UNICODETEXT
+                                                          ? WideTextBytes
+                                                          : nullptr;
         bool bOk = false;
         try {
-            bOk = WriteFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb);
+            bOk = WriteTextFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb,
+                                  pfnTextBytes);
         } catch (const std::bad_alloc&) {
         }
         win.GlobalUnlock(entry.second);

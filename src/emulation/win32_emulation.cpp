@@ -4,6 +4,7 @@
 #include "emulation/win32_emulation.h"
 
 #include "emulation/desktop.h"
+#include "system/files.h"
 #include "text/codepage.h"
 #include "text/scan.h"
 #include "text/utf.h"
@@ -14,7 +15,10 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tobrin {
 
@@ -68,6 +72,29 @@ void* MapBytes(SIZE_T cb) {
     return p;
 }
 
+// Gives back the pages of the contents of a block let go (LetPagesGo): a
+// mapped block's pages are dropped, to be zero-filled when touched again.
+// Built without mapped blocks (the sanitizers) every block may be let go, and
+// its contents are overwritten instead, so that a read of them that did not
+// go through ReadBack shows.
+void GivePagesBack(GlobalBlock* pBlock) {
+    if (pBlock->magic != kMappedMagic) {
+        std::memset(pBlock->data, 0xA5, pBlock->size);
+        return;
+    }
+    const uintptr_t cbPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(pBlock->data) + cbPage - 1) & ~(cbPage - 1);
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(pBlock->data) + pBlock->size + cbPage - 1) & ~(cbPage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+long long Nanoseconds(const struct timespec& ts) {
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 Win32Emulation& BuiltInWin32() {
     static Desktop s_desktop;
     static Win32Emulation s_win32(s_desktop);
@@ -92,6 +119,8 @@ Win32Emulation::Win32Emulation(Desktop& desktop) : m_desktop(desktop) {}
 
 Win32Emulation::~Win32Emulation() {
     DiscardFormats();
+    for (auto& entry : m_backing)
+        close(entry.second.fd);
 }
 
 SHORT Win32Emulation::GetKeyState(int nVirtKey) {
@@ -263,8 +292,9 @@ bool Win32Emulation::HoldCopy(UINT uFormat, const void* pData, SIZE_T cb) {
 
 std::string Win32Emulation::BlockBytes(HGLOBAL hMem) const {
     const GlobalBlock* pBlock = BlockOf(hMem);
-    return pBlock ? std::string(reinterpret_cast<const char*>(pBlock->data), pBlock->size)
-                  : std::string();
+    return pBlock && ReadBack(hMem)
+               ? std::string(reinterpret_cast<const char*>(pBlock->data), pBlock->size)
+               : std::string();
 }
 
 void Win32Emulation::OfferLazily(std::vector<UINT> formats) {
@@ -275,6 +305,8 @@ bool Win32Emulation::PlacedText(std::u16string* pText) {
     pText->clear();
     auto unicode = m_formats.find(CF_UNICODETEXT);
     if (unicode != m_formats.end()) {
+        if (!ReadBack(unicode->second))
+            return false;
         const GlobalBlock* pBlock = BlockOf(unicode->second);
         // A block's contents are aligned for any type.
         const WCHAR* p = reinterpret_cast<const WCHAR*>(pBlock->data);
@@ -301,7 +333,7 @@ bool Win32Emulation::PlacedText(std::u16string* pText) {
 bool Win32Emulation::PlacedAnsiText(std::string* pBytes) {
     pBytes->clear();
     auto ansi = m_formats.find(CF_TEXT);
-    if (ansi == m_formats.end())
+    if (ansi == m_formats.end() || !ReadBack(ansi->second))
         return false;
     const GlobalBlock* pBlock = BlockOf(ansi->second);
     const char* p = reinterpret_cast<const char*>(pBlock->data);
@@ -316,6 +348,64 @@ void Win32Emulation::DiscardFormats() {
         FreeBlock(entry.second);
     m_formats.clear();
     m_lazy.clear();
+}
+
+bool Win32Emulation::LetPagesGo(HGLOBAL hMem, int fd, SIZE_T cb) {
+    GlobalBlock* pBlock = BlockOf(hMem);
+    if (!pBlock || cb > pBlock->size ||
+        (TOBRIN_MAP_LARGE_BLOCKS && pBlock->magic != kMappedMagic) || m_backing.count(hMem))
+        return false;
+    struct stat st;
+    const int fdOwn = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fdOwn < 0)
+        return false;
+    if (fstat(fdOwn, &st) != 0) {
+        close(fdOwn);
+        return false;
+    }
+    try {
+        m_backing.emplace(hMem, FileBacking{fdOwn, cb, static_cast<long long>(st.st_size),
+                                            Nanoseconds(st.st_mtim), false});
+    } catch (const std::bad_alloc&) {
+        close(fdOwn);
+        return false;
+    }
+    return true;
+}
+
+bool Win32Emulation::PagesLetGo(HGLOBAL hMem) const {
+    auto it = m_backing.find(hMem);
+    return it != m_backing.end() && it->second.bGone;
+}
+
+bool Win32Emulation::ReadBack(HGLOBAL hMem) const {
+    if (m_backing.empty())
+        return true;
+    auto it = m_backing.find(hMem);
+    if (it == m_backing.end() || !it->second.bGone)
+        return true;
+    FileBacking& backing = it->second;
+    struct stat st;
+    // The size and the time of the last write tell a change; the change
+    // time would tell a rename or a removal too, which change nothing read.
+    if (fstat(backing.fd, &st) != 0 || static_cast<long long>(st.st_size) != backing.size ||
+        Nanoseconds(st.st_mtim) != backing.mtimeNs || lseek(backing.fd, 0, SEEK_SET) != 0)
+        return false;
+    GlobalBlock* pBlock = BlockOf(hMem);
+    char* p = reinterpret_cast<char*>(pBlock->data);
+    if (ReadFully(backing.fd, p, backing.cb) != static_cast<ssize_t>(backing.cb))
+        return false;
+    std::memset(p + backing.cb, 0, pBlock->size - backing.cb);
+    backing.bGone = false;
+    return true;
+}
+
+void Win32Emulation::KeepPages(HGLOBAL hMem) {
+    auto it = m_backing.find(hMem);
+    if (it == m_backing.end())
+        return;
+    close(it->second.fd);
+    m_backing.erase(it);
 }
 
 void Win32Emulation::FreeBlock(HGLOBAL hMem) {
@@ -344,8 +434,10 @@ HGLOBAL Win32Emulation::GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
 HGLOBAL Win32Emulation::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock || pBlock->locks != 0 || !(uFlags & GMEM_MOVEABLE) ||
-        dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock))
+        dwBytes > SIZE_MAX - kHeader - sizeof(GlobalBlock) || !ReadBack(hMem))
         return nullptr;
+    // The contents change size: the file no longer tells them.
+    KeepPages(hMem);
     const SIZE_T cbOld = pBlock->size;
     const SIZE_T cbNew = kHeader + (dwBytes ? dwBytes : 1);
     void* p;
@@ -369,7 +461,7 @@ HGLOBAL Win32Emulation::GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
 
 LPVOID Win32Emulation::GlobalLock(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
-    if (!pBlock)
+    if (!pBlock || !ReadBack(hMem))
         return nullptr;
     ++pBlock->locks;
     return pBlock->data;
@@ -380,6 +472,13 @@ BOOL Win32Emulation::GlobalUnlock(HGLOBAL hMem) {
     if (!pBlock || pBlock->locks == 0)
         return FALSE;
     --pBlock->locks;
+    if (pBlock->locks == 0 && !m_backing.empty()) {
+        auto it = m_backing.find(hMem);
+        if (it != m_backing.end() && !it->second.bGone) {
+            GivePagesBack(pBlock);
+            it->second.bGone = true;
+        }
+    }
     return pBlock->locks != 0;
 }
 
@@ -392,6 +491,7 @@ HGLOBAL Win32Emulation::GlobalFree(HGLOBAL hMem) {
     GlobalBlock* pBlock = BlockOf(hMem);
     if (!pBlock)
         return hMem;
+    KeepPages(hMem);
     if (pBlock->magic == kMappedMagic) {
         pBlock->magic = 0;
         munmap(pBlock, kHeader + (pBlock->size ? pBlock->size : 1));

@@ -104,6 +104,20 @@ class Win32Emulation {
     bool PlacedAnsiText(std::string* pBytes);
     // Frees every block the clipboard owns and forgets its formats.
     void DiscardFormats();
+    // Lets the block hMem, whose first cb bytes are what the open file fd
+    // holds from its start and whose other bytes are zero, give its pages
+    // back whenever no lock holds it: the program reads a clipboard's block
+    // once, copies it, and leaves it, so that the text need not stay in
+    // memory twice. The next GlobalLock reads the bytes again from the file;
+    // it fails (and the block stays as it is) when the file has changed
+    // since (another size or time of its last write, or it reads short), and
+    // a file replaced or removed by its name is still read as it was. The emulation keeps
+    // a descriptor of its own until the block is freed or reallocated. False,
+    // the block staying resident as before, when that cannot be had.
+    bool LetPagesGo(HGLOBAL hMem, int fd, SIZE_T cb);
+    // Whether the block hMem has given its pages back and waits to be read
+    // again from its file.
+    bool PagesLetGo(HGLOBAL hMem) const;
 
   protected:
     // Ends an open, or a failed opening, without writing the clipboard out:
@@ -121,6 +135,21 @@ class Win32Emulation {
     bool WriteOut();
     // Frees a block without asking the overridable calls.
     void FreeBlock(HGLOBAL hMem);
+    // Reads the block hMem again from its file if it has let its pages go;
+    // false when that cannot be done (the file has changed).
+    bool ReadBack(HGLOBAL hMem) const;
+    // Closes the file of a block let go, which keeps its pages from now on.
+    void KeepPages(HGLOBAL hMem);
+
+    // A block that may give its pages back, and where they are read again:
+    // its file, the bytes it holds, and what the file was like (for telling
+    // a change).
+    struct FileBacking {
+        int fd;
+        SIZE_T cb;
+        long long size, mtimeNs;
+        bool bGone;
+    };
 
     Desktop& m_desktop;
     bool m_bOpen = false;
@@ -131,6 +160,9 @@ class Win32Emulation {
     // Formats the desktop offered lazily.
     std::vector<UINT> m_lazy;
     long m_liveGlobal = 0;
+    // The blocks that may give their pages back (LetPagesGo); mutable, as
+    // reading a block again changes no contents.
+    mutable std::map<HGLOBAL, FileBacking> m_backing;
 };
 
 // The emulation the platform calls go to. Never null: until one is set, an

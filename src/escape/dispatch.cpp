@@ -5,6 +5,7 @@
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
 #include "escape/scan.h"
+#include "text/scan.h"
 
 #include <cstring>
 
@@ -91,8 +92,8 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
     return TRUE;
 }
 
-// The stretch of text whose end ScanTerminatedFastA looks for at a time: it
-// stays in the cache until the scan reads it.
+// The stretch of text whose end ScanTerminatedFastA and ScanTerminatedFastW
+// look for at a time: it stays in the cache until the scan reads it.
 constexpr int LENGTH_STRETCH_CB = 32 << 10;
 
 } // namespace
@@ -154,6 +155,26 @@ BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** 
     return bDone;
 }
 
+namespace {
+
+// A UTF-16 scan of a kernel.
+using ScanW = BOOL (*)(FastScan<WCHAR>* s);
+
+// The kernel's UTF-16 scan for the reference mode *pMode; in the mode that
+// asks the code page, s->pCache is set to *pCache, made ready.
+ScanW ScanForModeW(const ScanKernel* pKernel, const CharRefMode* pMode, UnitCache* pCache,
+                   FastScan<WCHAR>* s) {
+    if (pMode->bEscapeUnrepresentable) {
+        std::memset(pCache, UNIT_NOT_ASKED, sizeof(*pCache));
+        pCache->uCodePage = pMode->uCodePage;
+        s->pCache = pCache;
+        return pKernel->apfnScanW[MODE_UNREPRESENTABLE];
+    }
+    return pKernel->apfnScanW[pMode->bEscapeNonAscii ? MODE_NON_ASCII : MODE_PLAIN];
+}
+
+} // namespace
+
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut) {
     AsciiRules<WCHAR> rules;
@@ -161,17 +182,46 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
         return ScanTextRefW(p, pEnd, pTexts, pMode, ppOut);
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<WCHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
-    BOOL bDone;
-    if (pMode->bEscapeUnrepresentable) {
-        UnitCache cache;
-        std::memset(&cache, UNIT_NOT_ASKED, sizeof(cache));
-        cache.uCodePage = pMode->uCodePage;
-        s.pCache = &cache;
-        bDone = pKernel->apfnScanW[MODE_UNREPRESENTABLE](&s);
-    } else if (pMode->bEscapeNonAscii) {
-        bDone = pKernel->apfnScanW[MODE_NON_ASCII](&s);
-    } else {
-        bDone = pKernel->apfnScanW[MODE_PLAIN](&s);
+    UnitCache cache;
+    const BOOL bDone = ScanForModeW(pKernel, pMode, &cache, &s)(&s);
+    *ppOut = s.pOut;
+    if (!bDone && !pMode->bNoErrorBox)
+        ShowUnpairedSurrogateError();
+    return bDone;
+}
+
+BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const CharRefMode* pMode,
+                         WCHAR** ppOut) {
+    AsciiRules<WCHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanTextRefW(psz, psz + tobrin::WideTextLength(psz), pTexts, pMode, ppOut);
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<WCHAR> s = {psz, psz, *ppOut, nullptr, &rules, nullptr};
+    UnitCache cache;
+    const ScanW pfnScan = ScanForModeW(pKernel, pMode, &cache, &s);
+    // The units before pKnown hold no terminator. Each stretch is scanned up
+    // to a margin short of it: a rule looks a unit past where it starts, and
+    // the output's room, counted from what is known, keeps ahead of the
+    // stores.
+    constexpr std::size_t kStretch = LENGTH_STRETCH_CB / sizeof(WCHAR);
+    constexpr std::ptrdiff_t kMargin = 64;
+    const WCHAR* pKnown = psz;
+    BOOL bDone = TRUE;
+    for (;;) {
+        const std::size_t cch = tobrin::WideTextLengthWithin(pKnown, kStretch);
+        if (cch < kStretch) {
+            s.pEnd = pKnown + cch;
+            break;
+        }
+        pKnown += kStretch;
+        s.pEnd = pKnown - kMargin;
+        s.pLimit = s.pOut + 16 * (pKnown - s.p) + 1;
+        if (s.p < s.pEnd && !(bDone = pfnScan(&s)))
+            break;
+    }
+    if (bDone) {
+        s.pLimit = s.pOut + 16 * (s.pEnd - s.p) + 1;
+        bDone = pfnScan(&s);
     }
     *ppOut = s.pOut;
     if (!bDone && !pMode->bNoErrorBox)

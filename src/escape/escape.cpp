@@ -186,15 +186,14 @@ BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     WCHAR szDebug[32];
     wsprintfW(szDebug, WTEXT("bDoubleSlash=%d\r\n"), set.bDoubleSlash);
     OutputDebugStringW(szDebug);
-    const int n = bReference ? lstrlenW(pszIn) : TextLengthFastW(pszIn);
-    if (n == 0)
+    if (pszIn[0] == 0)
         return TRUE;
     ScanTextSet texts;
     FillScanTextSet(&texts, &set);
     LPWSTR pEnd = pszOut;
     if (bReference)
-        return ScanTextRefW(pszIn, pszIn + n, &texts.w, &mode, &pEnd);
-    return ScanTextFastW(pszIn, pszIn + n, &texts.w, &mode, &pEnd);
+        return ScanTextRefW(pszIn, pszIn + lstrlenW(pszIn), &texts.w, &mode, &pEnd);
+    return ScanTerminatedFastW(pszIn, &texts.w, &mode, &pEnd);
 }
 
 } // namespace

@@ -205,6 +205,9 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 // ScanTextFastA up to the terminator of psz, which it finds a stretch at a
 // time just ahead of the scan, so that the text is read from memory once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
+// ScanTextFastW up to the terminator of psz, found the same way.
+BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const CharRefMode* pMode,
+                         WCHAR** ppOut);
 
 // The length of a NUL-terminated UTF-16 text in units: WideTextLength
 // (text/scan.h).

@@ -48,19 +48,36 @@ ssize_t ReadFully(int fd, char* p, size_t cb) {
 }
 
 bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb) {
+    return WriteTextFileAt(dirFd, pszName, p, cb, nullptr);
+}
+
+bool WriteTextFileAt(int dirFd, const char* pszName, const char* p, size_t cb,
+                     size_t (*pfnTextBytes)(const char* q, size_t cbQ)) {
     int fd = openat(dirFd, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    while (cb > 0) {
-        ssize_t put = write(fd, p, cb);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            close(fd);
-            return false;
+    // A stretch the cache keeps from the look at it to its write.
+    constexpr size_t kStretchCb = 256 << 10;
+    bool bEnd = false;
+    while (cb > 0 && !bEnd) {
+        size_t cbPart = cb < kStretchCb ? cb : kStretchCb;
+        if (pfnTextBytes) {
+            const size_t cbText = pfnTextBytes(p, cbPart);
+            bEnd = cbText < cbPart;
+            cbPart = cbText;
         }
-        p += put;
-        cb -= static_cast<size_t>(put);
+        cb -= cbPart;
+        while (cbPart > 0) {
+            ssize_t put = write(fd, p, cbPart);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                close(fd);
+                return false;
+            }
+            p += put;
+            cbPart -= static_cast<size_t>(put);
+        }
     }
     // The file must be whole on disk before the folder that holds it is
     // swapped in: a crash right after the swap must not leave it short.

@@ -38,6 +38,13 @@ ssize_t ReadFully(int fd, char* p, size_t cb);
 // dirFd, and makes it whole on disk (fsync) before it returns true. An entry
 // of that name already there, a link included, fails it.
 bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb);
+// WriteFileAt of the bytes at p that a text holds among the cb bytes there:
+// pfnTextBytes(q, cbQ) tells how many of the cbQ bytes at q belong to it
+// (cbQ when all do; the text ends where it tells fewer). It is asked a
+// stretch at a time just before the stretch is written, so that the bytes
+// are read from memory once.
+bool WriteTextFileAt(int dirFd, const char* pszName, const char* p, size_t cb,
+                     size_t (*pfnTextBytes)(const char* q, size_t cbQ));
 
 // Removes name from the folder dirFd, with everything in it when it is a
 // folder. A symbolic link is removed as a link, never followed.

@@ -96,15 +96,18 @@ TOBRIN_TARGET_AVX2 std::size_t BoundedRoundsAvx2(const Utf16Unit* p, std::size_t
 }
 
 // WideTextLength's rounds with AVX2 from p (on a boundary of a round's
-// size) on: returns the first NUL unit.
-TOBRIN_NO_ASAN TOBRIN_TARGET_AVX2 const Utf16Unit* AlignedRoundsAvx2(const Utf16Unit* p) {
-    for (;; p += kAvx2RoundUnits) {
+// size) on, while they start before pLimit: returns the first NUL unit, or
+// the first round at or past pLimit.
+TOBRIN_NO_ASAN TOBRIN_TARGET_AVX2 const Utf16Unit* AlignedRoundsAvx2(const Utf16Unit* p,
+                                                                     std::uintptr_t pLimit) {
+    for (; reinterpret_cast<std::uintptr_t>(p) < pLimit; p += kAvx2RoundUnits) {
         const __m256i* v = reinterpret_cast<const __m256i*>(p);
         std::size_t unit;
         if (RoundHasNulAvx2(_mm256_load_si256(v), _mm256_load_si256(v + 1),
                             _mm256_load_si256(v + 2), _mm256_load_si256(v + 3), &unit))
             return p + unit;
     }
+    return p;
 }
 
 #endif
@@ -173,11 +176,23 @@ std::size_t BytesBeforeNul(const char* p, std::size_t cb) {
     return pNul ? static_cast<std::size_t>(static_cast<const char*>(pNul) - p) : cb;
 }
 
-TOBRIN_NO_ASAN std::size_t WideTextLength(const Utf16Unit* psz) {
+std::size_t WideTextLength(const Utf16Unit* psz) {
+    // Up to the end of the address space: no bound at all.
+    return WideTextLengthWithin(psz, (UINTPTR_MAX - reinterpret_cast<std::uintptr_t>(psz)) /
+                                         sizeof(Utf16Unit));
+}
+
+TOBRIN_NO_ASAN std::size_t WideTextLengthWithin(const Utf16Unit* psz, std::size_t cchMax) {
     const Utf16Unit* p = psz;
+    // Where the units to look at end, as an address: the vectors start before
+    // it, and each holds a unit of the text then, so none crosses into a page
+    // the text does not reach.
+    const std::uintptr_t pLimit =
+        reinterpret_cast<std::uintptr_t>(psz) + cchMax * sizeof(Utf16Unit);
+    auto clamp = [cchMax](std::size_t cch) { return cch < cchMax ? cch : cchMax; };
     // A text at an odd address goes unit by unit throughout: its units lie
     // across the vectors' lanes.
-    if ((reinterpret_cast<std::uintptr_t>(p) & 1) == 0) {
+    if ((reinterpret_cast<std::uintptr_t>(p) & 1) == 0 && cchMax > 0) {
 #if defined(TOBRIN_HAVE_SSE2)
         // The aligned vector that holds the first unit, less the lanes before
         // it; then vector by vector up to a boundary of a round's size; then
@@ -191,30 +206,36 @@ TOBRIN_NO_ASAN std::size_t WideTextLength(const Utf16Unit* psz) {
         const unsigned cbSkip = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
         const __m128i* v = reinterpret_cast<const __m128i*>(p - cbSkip / 2);
         if (const std::uint64_t m = NulBits(_mm_load_si128(v)) >> cbSkip)
-            return FirstUnit(m);
+            return clamp(FirstUnit(m));
         for (++v; reinterpret_cast<std::uintptr_t>(v) & (cbRound - 1); ++v) {
+            if (reinterpret_cast<std::uintptr_t>(v) >= pLimit)
+                return cchMax;
             if (const std::uint64_t m = NulBits(_mm_load_si128(v)))
-                return static_cast<std::size_t>(reinterpret_cast<const Utf16Unit*>(v) - psz) +
-                       FirstUnit(m);
+                return clamp(static_cast<std::size_t>(reinterpret_cast<const Utf16Unit*>(v) - psz) +
+                             FirstUnit(m));
         }
 #if defined(TOBRIN_HAVE_AVX2)
         if (bAvx2)
-            return static_cast<std::size_t>(
-                AlignedRoundsAvx2(reinterpret_cast<const Utf16Unit*>(v)) - psz);
+            return clamp(static_cast<std::size_t>(
+                AlignedRoundsAvx2(reinterpret_cast<const Utf16Unit*>(v), pLimit) - psz));
 #endif
-        for (;; v += 4) {
+        for (; reinterpret_cast<std::uintptr_t>(v) < pLimit; v += 4) {
             std::size_t unit;
             if (RoundHasNul(_mm_load_si128(v), _mm_load_si128(v + 1), _mm_load_si128(v + 2),
                             _mm_load_si128(v + 3), &unit))
-                return static_cast<std::size_t>(reinterpret_cast<const Utf16Unit*>(v) - psz) + unit;
+                return clamp(static_cast<std::size_t>(reinterpret_cast<const Utf16Unit*>(v) - psz) +
+                             unit);
         }
+        return cchMax;
 #else
         // Unit by unit up to an 8-byte boundary, then aligned words.
         for (; reinterpret_cast<std::uintptr_t>(p) & 7; ++p) {
+            if (reinterpret_cast<std::uintptr_t>(p) >= pLimit)
+                return cchMax;
             if (*p == 0)
                 return static_cast<std::size_t>(p - psz);
         }
-        for (;; p += 4) {
+        for (; reinterpret_cast<std::uintptr_t>(p) < pLimit; p += 4) {
             std::uint64_t w;
             std::memcpy(&w, p, sizeof w);
             if (WordHasNul(w))
@@ -222,9 +243,9 @@ TOBRIN_NO_ASAN std::size_t WideTextLength(const Utf16Unit* psz) {
         }
 #endif
     }
-    while (*p)
+    while (reinterpret_cast<std::uintptr_t>(p) < pLimit && *p)
         ++p;
-    return static_cast<std::size_t>(p - psz);
+    return clamp(static_cast<std::size_t>(p - psz));
 }
 
 } // namespace tobrin

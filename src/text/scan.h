@@ -18,5 +18,10 @@ std::size_t BytesBeforeNul(const char* p, std::size_t cb);
 // a unit it reads whole aligned vectors, which may reach past the terminator
 // but never into another page.
 std::size_t WideTextLength(const Utf16Unit* psz);
+// WideTextLength looking at no more than the first cchMax units: cchMax when
+// none of them is the terminator. It reads whole aligned vectors as
+// WideTextLength does, never into a page past the terminator or past the
+// last of the cchMax units.
+std::size_t WideTextLengthWithin(const Utf16Unit* psz, std::size_t cchMax);
 
 } // namespace tobrin
