@@ -136,8 +136,7 @@ BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts) {
     return FillAsciiRules(pRules, pTexts, TRUE);
 }
 
-void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules,
-                    CHAR** ppOut) {
+void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut) {
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, pRules, nullptr};
     ScanBytes64(pKernel, &s);

@@ -212,8 +212,7 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 // those tables.
 template <typename T> struct AsciiRules;
 BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts);
-void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules,
-                    CHAR** ppOut);
+void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut);
 // ScanTextFastA up to the terminator of psz, which it finds a stretch at a
 // time just ahead of the scan, so that the text is read from memory once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);

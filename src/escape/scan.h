@@ -437,8 +437,7 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
                 const std::ptrdiff_t bPair = static_cast<std::ptrdiff_t>((taken >> pos) & 1);
                 // Chosen by a mask, not a branch: the kinds of event mix
                 // freely.
-                const unsigned iPairSlot =
-                    pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
+                const unsigned iPairSlot = pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
                 const unsigned iSlot = c ^ ((c ^ iPairSlot) & (0u - static_cast<unsigned>(bPair)));
                 blocks.StoreText(pRules->aText[iSlot], pOut);
                 pOut += pRules->acch[iSlot];
