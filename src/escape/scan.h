@@ -292,7 +292,8 @@ TOBRIN_INLINE BOOL ScanTail(const Blocks& blocks, FastScan<T>* s) {
 //
 // The 8-bit scan takes 64 bytes a block, as 64-bit masks: Candidates64 marks
 // the candidates as Candidates does, Equal64 the bytes equal to one value;
-// Copy64 copies 64 bytes, StoreText a padded text.
+// Copy64 copies 64 bytes, StoreText a padded text; CrLf64 marks the CRs an
+// LF follows, LineBreaks64 the CRs and LFs.
 
 // Of each run of overlapping pairs in the mask s (a pair starting at every
 // unit from i to j), the pairs the scan takes, one unit after the other:
@@ -336,6 +337,16 @@ TOBRIN_INLINE std::uint64_t TakenPairsOf(const Blocks& blocks, const CHAR* p, un
                       ~carry);
 }
 
+// The units of the 64-byte block at p that start a pair other than CR LF.
+template <typename Blocks, int... i>
+TOBRIN_INLINE std::uint64_t OtherPairFirsts(const Blocks& blocks, const CHAR* p,
+                                            std::integer_sequence<int, i...>) {
+    return ((kEscapePairs[i].first == 0x0D
+                 ? 0
+                 : blocks.Equal64(p, static_cast<char>(kEscapePairs[i].first))) |
+            ...);
+}
+
 // The input the 8-bit scan needs ahead of a block: the block, the unit after
 // it and a whole block copied from one unit further on.
 inline constexpr int BYTES64_AHEAD = 130;
@@ -373,19 +384,16 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
     while (pEnd - p >= BYTES64_AHEAD) {
         const std::uint64_t candidates = blocks.Candidates64(p);
         const unsigned next = UnitValue(p[64]);
-        // The CRs of the CR LF pairs the block starts, and its LFs: each
-        // looked for in every block only where it decides the events.
+        // The CRs of the CR LF pairs the block starts: looked for in every
+        // block only where they decide the events.
         std::uint64_t crLf = 0;
-        std::uint64_t lf = 0;
         if constexpr (nNewline == NEWLINE_CR_LF)
             crLf = blocks.CrLf64(p);
-        if constexpr (nNewline == NEWLINE_LF)
-            lf = blocks.Equal64(p, 0x0A);
         const std::uint64_t keptCrLf = nNewline == NEWLINE_CR_LF ? crLf : 0;
         // What the newline text leaves as it is: the CR LFs, or every LF
         // (a lone one is itself, the one of a CR LF goes with its CR).
         const std::uint64_t kept = nNewline == NEWLINE_CR_LF ? crLf | (crLf << 1)
-                                   : nNewline == NEWLINE_LF  ? lf
+                                   : nNewline == NEWLINE_LF  ? blocks.Equal64(p, 0x0A)
                                                              : 0;
         std::uint64_t events = candidates & ~carry & ~kept;
         if (events == 0) {
@@ -398,9 +406,7 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
         }
         if constexpr (nNewline != NEWLINE_CR_LF)
             crLf = blocks.CrLf64(p);
-        if constexpr (nNewline != NEWLINE_LF)
-            lf = blocks.Equal64(p, 0x0A);
-        const std::uint64_t lineBreaks = lf | blocks.Equal64(p, 0x0D);
+        const std::uint64_t lineBreaks = blocks.LineBreaks64(p);
         std::ptrdiff_t start = static_cast<std::ptrdiff_t>(skip);
         if ((events & ~lineBreaks) == 0) {
             // Only line breaks: a CR starts no pair but CR LF, and nothing
@@ -419,10 +425,13 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
             skip = taken >> 63;
         } else {
             // A pair is two candidates in a row (the unit after the block
-            // counts as one): without any besides the CR LFs, those are the
-            // pairs.
+            // counts as one), the first a unit that starts one: without any
+            // besides the CR LFs, those are the pairs.
             std::uint64_t taken = crLf;
-            if ((candidates & ((candidates >> 1) | (1ULL << 63)) & ~crLf) != 0)
+            const std::uint64_t followed = (candidates >> 1) | (1ULL << 63);
+            if ((candidates & followed & ~crLf) != 0 &&
+                (OtherPairFirsts(blocks, p, std::make_integer_sequence<int, kEscapePairCount>()) &
+                 followed) != 0)
                 taken = TakenPairsOf(blocks, p, next, carry, slashSlash);
             // A CR starts every run it is in, and an LF ends it: a CR LF is
             // always taken.
