@@ -25,6 +25,8 @@ printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --
 printf '|---|---|---|---|---|---|---|---|---|\n'
 for kind in prose-lf prose-crlf markup cjk; do
     "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
+    # On the disk before the runs: its write-back would fall on the first.
+    sync "$work/$kind"
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/$kind.json" \
         "cat <$work/$kind | cat >/dev/null" \
         "$filter --no-settings <$work/$kind | cat >/dev/null" \
