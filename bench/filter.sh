@@ -14,7 +14,9 @@ mib=${2:-256}
 runs=${3:-10}
 filter=$(realpath "$build/tobrin-filter")
 corpus=$build/bench/tobrin_write_corpus
-work=$(mktemp -d)
+# The corpora in memory where there is a tmpfs for them, so that none of their
+# pages is read from the disk again during the runs.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "tobrin-filter through a pipe ($mib MiB of each corpus, best of $runs runs): prose-lf has LF"
@@ -25,7 +27,8 @@ printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --
 printf '|---|---|---|---|---|---|---|---|---|\n'
 for kind in prose-lf prose-crlf markup cjk; do
     "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
-    # On the disk before the runs: its write-back would fall on the first.
+    # Written back before the runs (where it is on a disk): the write-back
+    # would fall on the first.
     sync "$work/$kind"
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/$kind.json" \
         "cat <$work/$kind | cat >/dev/null" \
