@@ -408,7 +408,9 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
             crLf = blocks.CrLf64(p);
         const std::uint64_t lineBreaks = blocks.LineBreaks64(p);
         std::ptrdiff_t start = static_cast<std::ptrdiff_t>(skip);
-        if ((events & ~lineBreaks) == 0) {
+        // (Unlikely: laid out off the way of the other events, which would
+        // otherwise run measurably slower for the test.)
+        if ((events & ~lineBreaks) == 0) [[unlikely]] {
             // Only line breaks: a CR starts no pair but CR LF, and nothing
             // ends in a CR or LF but CR LF, so the pairs are the CR LFs.
             const std::uint64_t taken = crLf & ~keptCrLf;
