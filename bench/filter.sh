@@ -6,13 +6,18 @@
 # --crlf) and --refs=non-ascii. The floor, cat, reads the file and writes
 # every byte into the pipe unchanged. Prints a Markdown table of the best of
 # RUNS runs and the ratio to cat, then the peak resident memory of
-# tobrin-filter --refs=none over 1 GiB of each corpus piped in.
-#   bench/filter.sh [BUILD_DIR] [MIB] [RUNS]      (defaults: build, 256, 10)
+# tobrin-filter --refs=none over 1 GiB of each corpus piped in. With
+# BASE_BUILD_DIR the --refs=none runs of the tobrin-filter built there come
+# in the same runs, as two more columns.
+#   bench/filter.sh [BUILD_DIR] [MIB] [RUNS] [BASE_BUILD_DIR]
+#   (defaults: build, 256, 10, none)
 set -euo pipefail
 build=${1:-build}
 mib=${2:-256}
 runs=${3:-10}
+base=${4:-}
 filter=$(realpath "$build/tobrin-filter")
+base_filter=${base:+$(realpath "$base/tobrin-filter")}
 corpus=$build/bench/tobrin_write_corpus
 # The corpora in memory where there is a tmpfs for them, so that none of their
 # pages is read from the disk again during the runs.
@@ -23,27 +28,43 @@ echo "tobrin-filter through a pipe ($mib MiB of each corpus, best of $runs runs)
 echo "line ends, prose-crlf, markup and cjk CR LF (markup also some lone LF and CR); the floor,"
 echo "cat, copies the file into the same pipe unchanged. Peak memory over 1 GiB piped in."
 echo
-printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --refs=non-ascii | × cat | peak RSS, --refs=none |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+if [ -n "$base" ]; then
+    echo "The base columns: tobrin-filter built in $base, in the same runs."
+    echo
+    printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --refs=non-ascii | × cat | peak RSS, --refs=none | base --refs=none, × cat | base --crlf, × cat |\n'
+    printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
+else
+    printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --refs=non-ascii | × cat | peak RSS, --refs=none |\n'
+    printf '|---|---|---|---|---|---|---|---|---|\n'
+fi
 for kind in prose-lf prose-crlf markup cjk; do
     "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
     # Written back before the runs (where it is on a disk): the write-back
     # would fall on the first.
     sync "$work/$kind"
+    commands=("cat <$work/$kind | cat >/dev/null"
+        "$filter --no-settings <$work/$kind | cat >/dev/null"
+        "$filter --no-settings --crlf <$work/$kind | cat >/dev/null"
+        "$filter --no-settings --refs=non-ascii <$work/$kind | cat >/dev/null")
+    if [ -n "$base" ]; then
+        commands+=("$base_filter --no-settings <$work/$kind | cat >/dev/null"
+            "$base_filter --no-settings --crlf <$work/$kind | cat >/dev/null")
+    fi
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/$kind.json" \
-        "cat <$work/$kind | cat >/dev/null" \
-        "$filter --no-settings <$work/$kind | cat >/dev/null" \
-        "$filter --no-settings --crlf <$work/$kind | cat >/dev/null" \
-        "$filter --no-settings --refs=non-ascii <$work/$kind | cat >/dev/null" >/dev/null
+        "${commands[@]}" >/dev/null
     # 1 GiB from the corpus over and over, through a pipe.
     repeats=$(((1024 + mib - 1) / mib))
     for _ in $(seq "$repeats"); do cat "$work/$kind"; done | head -c $((1024 * 1024 * 1024)) |
         /usr/bin/time -f '%M' -o "$work/rss" "$filter" --no-settings >/dev/null
     python3 - "$work/$kind.json" "$kind" "$(cat "$work/rss")" <<'PY'
 import json, sys
-cat, lf, crlf, held = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
-print(f"| {sys.argv[2]} | {cat:.3f} s | {lf:.3f} s | {lf / cat:.2f} | {crlf:.3f} s | {crlf / cat:.2f} "
-      f"| {held:.3f} s | {held / cat:.2f} | {sys.argv[3]} KiB |")
+times = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
+cat, lf, crlf, held = times[:4]
+row = (f"| {sys.argv[2]} | {cat:.3f} s | {lf:.3f} s | {lf / cat:.2f} | {crlf:.3f} s "
+       f"| {crlf / cat:.2f} | {held:.3f} s | {held / cat:.2f} | {sys.argv[3]} KiB |")
+for t in times[4:]:
+    row += f" {t:.3f} s, {t / cat:.2f} |"
+print(row)
 PY
     rm -f "$work/$kind"
 done
