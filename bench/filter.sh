@@ -1,38 +1,70 @@
 #!/usr/bin/env bash
 # tobrin-filter against cat, in one hyperfine run per corpus: the same bytes
 # from the same file into the same sink (a pipe read by a second cat), for
-# prose (LF and CR LF line ends), markup and cjk, with --refs=none and --refs=non-ascii. Prints a
-# Markdown table of the best of ten runs and the ratio to cat, then the peak
-# resident memory of tobrin-filter over 1 GiB of prose piped in.
-#   bench/filter.sh [BUILD_DIR] [MIB]      (defaults: build, 256)
+# prose (LF and CR LF line ends), markup and cjk (CR LF, markup with some lone
+# LF and CR), with --refs=none (line ends written as LF, then as CR LF with
+# --crlf) and --refs=non-ascii. The floor, cat, reads the file and writes
+# every byte into the pipe unchanged. Prints a Markdown table of the best of
+# RUNS runs and the ratio to cat, then the peak resident memory of
+# tobrin-filter --refs=none over 1 GiB of each corpus piped in. With
+# BASE_BUILD_DIR the --refs=none runs of the tobrin-filter built there come
+# in the same runs, as two more columns.
+#   bench/filter.sh [BUILD_DIR] [MIB] [RUNS] [BASE_BUILD_DIR]
+#   (defaults: build, 256, 10, none)
 set -euo pipefail
 build=${1:-build}
 mib=${2:-256}
+runs=${3:-10}
+base=${4:-}
 filter=$(realpath "$build/tobrin-filter")
+base_filter=${base:+$(realpath "$base/tobrin-filter")}
 corpus=$build/bench/tobrin_write_corpus
-work=$(mktemp -d)
+# The corpora in memory where there is a tmpfs for them, so that none of their
+# pages is read from the disk again during the runs.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '| corpus | cat | tobrin-filter --refs=none | × cat | --refs=non-ascii | × cat |\n'
-printf '|---|---|---|---|---|---|\n'
+echo "tobrin-filter through a pipe ($mib MiB of each corpus, best of $runs runs): prose-lf has LF"
+echo "line ends, prose-crlf, markup and cjk CR LF (markup also some lone LF and CR); the floor,"
+echo "cat, copies the file into the same pipe unchanged. Peak memory over 1 GiB piped in."
+echo
+if [ -n "$base" ]; then
+    echo "The base columns: tobrin-filter built in $base, in the same runs."
+    echo
+    printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --refs=non-ascii | × cat | peak RSS, --refs=none | base --refs=none, × cat | base --crlf, × cat |\n'
+    printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
+else
+    printf '| corpus | cat | --refs=none | × cat | --refs=none --crlf | × cat | --refs=non-ascii | × cat | peak RSS, --refs=none |\n'
+    printf '|---|---|---|---|---|---|---|---|---|\n'
+fi
 for kind in prose-lf prose-crlf markup cjk; do
     "$corpus" A "$kind" $((mib * 1024 * 1024)) "$work/$kind"
-    hyperfine --style none --warmup 1 --runs 10 --export-json "$work/$kind.json" \
-        "cat <$work/$kind | cat >/dev/null" \
-        "$filter --no-settings <$work/$kind | cat >/dev/null" \
-        "$filter --no-settings --refs=non-ascii <$work/$kind | cat >/dev/null" >/dev/null
-    python3 - "$work/$kind.json" "$kind" <<'PY'
+    # Written back before the runs (where it is on a disk): the write-back
+    # would fall on the first.
+    sync "$work/$kind"
+    commands=("cat <$work/$kind | cat >/dev/null"
+        "$filter --no-settings <$work/$kind | cat >/dev/null"
+        "$filter --no-settings --crlf <$work/$kind | cat >/dev/null"
+        "$filter --no-settings --refs=non-ascii <$work/$kind | cat >/dev/null")
+    if [ -n "$base" ]; then
+        commands+=("$base_filter --no-settings <$work/$kind | cat >/dev/null"
+            "$base_filter --no-settings --crlf <$work/$kind | cat >/dev/null")
+    fi
+    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/$kind.json" \
+        "${commands[@]}" >/dev/null
+    # 1 GiB from the corpus over and over, through a pipe.
+    repeats=$(((1024 + mib - 1) / mib))
+    for _ in $(seq "$repeats"); do cat "$work/$kind"; done | head -c $((1024 * 1024 * 1024)) |
+        /usr/bin/time -f '%M' -o "$work/rss" "$filter" --no-settings >/dev/null
+    python3 - "$work/$kind.json" "$kind" "$(cat "$work/rss")" <<'PY'
 import json, sys
-means = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
-cat, none, held = means
-print(f"| {sys.argv[2]} | {cat:.3f} s | {none:.3f} s | {none / cat:.2f} | {held:.3f} s | {held / cat:.2f} |")
+times = [r["min"] for r in json.load(open(sys.argv[1]))["results"]]
+cat, lf, crlf, held = times[:4]
+row = (f"| {sys.argv[2]} | {cat:.3f} s | {lf:.3f} s | {lf / cat:.2f} | {crlf:.3f} s "
+       f"| {crlf / cat:.2f} | {held:.3f} s | {held / cat:.2f} | {sys.argv[3]} KiB |")
+for t in times[4:]:
+    row += f" {t:.3f} s, {t / cat:.2f} |"
+print(row)
 PY
-    [ "$kind" = prose-lf ] || rm -f "$work/$kind"
+    rm -f "$work/$kind"
 done
-
-# 1 GiB from the prose corpus over and over, through a pipe.
-repeats=$(((1024 + mib - 1) / mib))
-for _ in $(seq "$repeats"); do cat "$work/prose-lf"; done | head -c $((1024 * 1024 * 1024)) |
-    /usr/bin/time -f '%M' -o "$work/rss" "$filter" --no-settings >/dev/null
-echo
-echo "peak resident memory over 1 GiB of prose-lf: $(cat "$work/rss") KiB"

@@ -64,6 +64,14 @@ void CheckEscapeA(const CHAR* p, std::size_t n) {
     Check(tobrin_test::CompareEscapersA(std::vector<CHAR>(p, p + n), desk));
 }
 
+void CheckTablesScanA(const CHAR* p, std::size_t n, unsigned i, bool bDoubleSlash) {
+    static const char* const kNewlines[] = {"\r\n",   "\n",         "<br>\r\n", "<br>\n",
+                                            "<BR>\n", "<br />\r\n", "<br />\n"};
+    Check(tobrin_test::CompareTablesScanA(std::vector<CHAR>(p, p + n),
+                                          kNewlines[i % (sizeof kNewlines / sizeof kNewlines[0])],
+                                          bDoubleSlash));
+}
+
 void CheckEscapeW(const WCHAR* p, std::size_t n, int nScrollLock, UINT uCodePage) {
     const tobrin_test::EscapeDesk desk = {nScrollLock == 1   ? "held"
                                           : nScrollLock == 2 ? "toggled"

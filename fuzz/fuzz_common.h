@@ -17,4 +17,8 @@ void EnterSettingsFolder(unsigned i);
 // at p, with Scroll Lock off (0), held (1) or toggled on (2), and the ANSI
 // code page uCodePage.
 void CheckEscapeA(const CHAR* p, std::size_t n);
+// The 8-bit scan over tables made once against the reference, as
+// CompareTablesScanA does, with newline text i % count of the settings'
+// texts and those with LF for CR LF, and // a pair when bDoubleSlash.
+void CheckTablesScanA(const CHAR* p, std::size_t n, unsigned i, bool bDoubleSlash);
 void CheckEscapeW(const WCHAR* p, std::size_t n, int nScrollLock, UINT uCodePage);

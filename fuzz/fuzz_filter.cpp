@@ -6,7 +6,8 @@
 // piece size (the rest); the next two seed the cuts. The rest is the input.
 //
 // Fed whole, the input gives what the reference escapers give, segment by
-// segment between NULs, with the stop the contract names; fed in pieces cut
+// segment between NULs, with the stop the contract names, at every vector
+// width; fed in pieces cut
 // where the cut bytes say (Input, Feed, and RunFilter over files and a pipe) it gives the
 // same bytes and the same stop; a write that fails leaves what came before.
 #include "fuzz_common.h"
@@ -469,6 +470,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t cb)
     const Converted whole = ConvertWhole(command.options, in);
     Cuts cutsInput(seed, 0), cutsFeed(seed, 1), cutsFailing(seed, 2), cutsRun(seed, 3);
     CheckSame("the whole input against the reference", whole, Expected(command.options, in));
+    for (int nLevel = 0; nLevel < 2; ++nLevel) {
+        SetFastScanLevel(nLevel);
+        const Converted narrower = ConvertWhole(command.options, in);
+        SetFastScanLevel(2);
+        CheckSame(nLevel == 0 ? "the whole input with the portable scan"
+                              : "the whole input with the scan held to SSE2",
+                  narrower, whole);
+    }
     CheckSame("the input through Input", ConvertByInput(command.options, in, &cutsInput), whole);
     CheckSame("the input through Feed", ConvertByFeed(command.options, in, &cutsFeed), whole);
     CheckFailingWrite(command.options, in, &cutsFailing, whole);

@@ -275,3 +275,56 @@ TEST_F(FastEscapeTest, WidePiecesWhereTheEndIsLookedFor) {
 }
 
 } // namespace
+
+// tobrin-filter's 8-bit scan, over tables made once and an output whose
+// units past the terminator are scratch: every newline text the settings
+// give, as it is and with LF for its CR LF (a pair's text of one unit), with
+// line breaks at every offset of texts around the 64-byte blocks and the
+// 130 bytes the block scan needs (a block ending in CR, a CR LF across two
+// blocks, lone LFs beside CR LFs), then long random texts of line breaks.
+TEST_F(FastEscapeTest, TablesScanWithEveryNewlineText) {
+    const char* const kNewlines[] = {"\r\n", "\n", "<br>\r\n", "<br>\n", "<br />\n"};
+    const char* const kBreaks[] = {"\n",   "\r",       "\r\n",   "\n\n",      "\r\r",
+                                   "\n\r", "\r\n\n",   "\n\r\n", "\r\r\n\n",  "\r\n\r\n",
+                                   "&\n<", "--\r\n--", "/\r\n*", "\n\t\"\n'", "x\ny\rz\r\n"};
+    for (const char* pszNewline : kNewlines) {
+        for (int n : {1, 2, 17, 63, 64, 65, 129, 130, 131, 194, 259}) {
+            for (int pos = 0; pos < n; ++pos) {
+                // // is a pair at every other offset.
+                const bool bDoubleSlash = pos % 2 != 0;
+                for (const char* const* ppPieces : {kPiecesA, kBreaks}) {
+                    const size_t cPieces =
+                        ppPieces == kPiecesA ? std::size(kPiecesA) : std::size(kBreaks);
+                    for (size_t i = 0; i < cPieces; ++i) {
+                        std::string a(static_cast<size_t>(n), 'x');
+                        a.replace(static_cast<size_t>(pos), std::string(ppPieces[i]).size(),
+                                  ppPieces[i]);
+                        a.resize(static_cast<size_t>(n));
+                        const std::string what =
+                            tobrin_test::CompareTablesScanA(BytesOf(a), pszNewline, bDoubleSlash);
+                        ASSERT_TRUE(what.empty()) << what;
+                    }
+                }
+            }
+        }
+    }
+    // Lines of every length, with LF, CR LF or a lone CR at their ends and a
+    // few other candidates among them.
+    const char kAlphabet[] = "\n\n\n\r\r\n-/*&<\tq";
+    std::mt19937 rng(130);
+    for (const char* pszNewline : kNewlines) {
+        for (int iText = 0; iText < 200; ++iText) {
+            const size_t n = 1 + rng() % 700;
+            std::string a;
+            while (a.size() < n) {
+                if (rng() % 3 != 0)
+                    a.append(rng() % 90, 'q');
+                a.push_back(kAlphabet[rng() % (sizeof kAlphabet - 1)]);
+            }
+            a.resize(n);
+            const std::string what =
+                tobrin_test::CompareTablesScanA(BytesOf(a), pszNewline, iText % 2 != 0);
+            ASSERT_TRUE(what.empty()) << what;
+        }
+    }
+}

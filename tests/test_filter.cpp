@@ -397,11 +397,14 @@ TEST_F(FilterAgainstReferenceTest, UnicodeTextInEveryModeAndEncoding) {
     }
 }
 
+// With line ends as LF (the newline texts written with LF for their CR LF)
+// and as CR LF, in pieces of three bytes and in one piece long enough for the
+// scan's 64-byte blocks.
 TEST_F(FilterAgainstReferenceTest, BytesWithoutReferences) {
     tobrin::FakeDesktop fake;
     for (int iText = 0; iText < 100; ++iText) {
         std::string in = "x";
-        for (unsigned i = m_random() % 40; i > 0; --i) {
+        for (unsigned i = m_random() % (iText % 4 == 0 ? 400 : 40); i > 0; --i) {
             const unsigned r = m_random() % 4;
             in += r == 0 ? static_cast<char>(0x80 + m_random() % 0x80)
                          : "-/*\r\n&<>\"'\tab"[m_random() % 13];
@@ -412,13 +415,23 @@ TEST_F(FilterAgainstReferenceTest, BytesWithoutReferences) {
         std::vector<CHAR> out(16 * in.size() + 1);
         ASSERT_TRUE(EscapeTextRefA(in.c_str(), out.data()));
 
-        FilterCommand command;
-        command.options = Options(FILTER_REFS_NONE);
-        command.options.bCrLf = 1;
-        command.settingsPath = m_cwd.Path() + "/tobrin.ini";
-        std::string error;
-        ASSERT_TRUE(ApplyFilterSettings(&command, &error)) << error;
-        EXPECT_EQ(Convert(command.options, in, 3).out, std::string(out.data()));
+        // The reference's CRs all end newline texts.
+        std::string lf;
+        for (const char* p = out.data(); *p; ++p) {
+            if (!(p[0] == '\r' && p[1] == '\n'))
+                lf += *p;
+        }
+        for (int bCrLf = 0; bCrLf < 2; ++bCrLf) {
+            FilterCommand command;
+            command.options = Options(FILTER_REFS_NONE);
+            command.options.bCrLf = bCrLf;
+            command.settingsPath = m_cwd.Path() + "/tobrin.ini";
+            std::string error;
+            ASSERT_TRUE(ApplyFilterSettings(&command, &error)) << error;
+            const std::string expected = bCrLf ? std::string(out.data()) : lf;
+            EXPECT_EQ(Convert(command.options, in, 3).out, expected) << "--crlf " << bCrLf;
+            EXPECT_EQ(Convert(command.options, in, in.size()).out, expected) << "--crlf " << bCrLf;
+        }
     }
 }
 

@@ -54,9 +54,11 @@ void PutSlot(AsciiRules<T>* pRules, int iSlot, const ReplacementText<T>& text) {
 }
 
 // Fills *pRules from the scan's texts. Returns FALSE when a text is too long
-// for its slot or too short for the stores ahead (empty, or a pair's text
-// shorter than the pair).
-template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts<T>* pTexts) {
+// for its slot or too short for the stores ahead (empty, or, unless the
+// output after the terminator is scratch (bScratchAfterEnd, see scan.h), a
+// pair's text shorter than the pair).
+template <typename T>
+BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts<T>* pTexts, BOOL bScratchAfterEnd) {
     for (unsigned c = 0; c < 0x80; ++c) {
         std::memset(pRules->aText[c], 0, sizeof(pRules->aText[c]));
         pRules->aText[c][0] = static_cast<T>(c);
@@ -79,7 +81,7 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
         const EscapePairRule& pair = kEscapePairs[i];
         const ReplacementText<T>& text = pTexts->aText[pair.text];
         const int iSlot = PAIR_SLOT_FIRST + i;
-        if (text.cch < 2 || text.cch > ESCAPE_TEXT_MAX_CCH)
+        if (text.cch < (bScratchAfterEnd ? 1 : 2) || text.cch > ESCAPE_TEXT_MAX_CCH)
             return FALSE;
         PutSlot(pRules, iSlot, text);
         pRules->aPairKeySlot[PairKey(pair.first, pair.second)] = static_cast<unsigned char>(iSlot);
@@ -121,7 +123,7 @@ void SetFastScanLevel(int nLevel) {
 
 BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
     AsciiRules<CHAR> rules;
-    if (!FillAsciiRules(&rules, pTexts))
+    if (!FillAsciiRules(&rules, pTexts, FALSE))
         return ScanTextRefA(p, pEnd, pTexts, ppOut);
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
@@ -131,9 +133,21 @@ BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pText
     return bDone;
 }
 
+BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts) {
+    return FillAsciiRules(pRules, pTexts, TRUE);
+}
+
+void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut) {
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, pRules, nullptr};
+    ScanBytes64(pKernel, &s);
+    pKernel->pfnScanA(&s);
+    *ppOut = s.pOut;
+}
+
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
     AsciiRules<CHAR> rules;
-    if (!FillAsciiRules(&rules, pTexts))
+    if (!FillAsciiRules(&rules, pTexts, FALSE))
         return ScanTextRefA(psz, psz + std::strlen(psz), pTexts, ppOut);
     const ScanKernel* pKernel = CurrentKernel();
     // The end as far as it is known so far: the scan stops short of it
@@ -178,7 +192,7 @@ ScanW ScanForModeW(const ScanKernel* pKernel, const CharRefMode* pMode, UnitCach
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut) {
     AsciiRules<WCHAR> rules;
-    if (!FillAsciiRules(&rules, pTexts))
+    if (!FillAsciiRules(&rules, pTexts, FALSE))
         return ScanTextRefW(p, pEnd, pTexts, pMode, ppOut);
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<WCHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};

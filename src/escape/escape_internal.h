@@ -202,6 +202,17 @@ BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTe
 BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut);
+// The tables of one 8-bit fast scan (escape/scan.h), made once from its
+// texts for any number of scans: FillAsciiRulesA fills them from *pTexts
+// (which must stay where it is while they are used) for an output whose units
+// after the terminator are scratch, which the scan may write over (within
+// the room of 16 units per input unit); a pair's text may then be one unit,
+// such as a newline text of LF alone. FALSE when the fast scan cannot take
+// the texts (ScanTextRefA then can). ScanRulesFastA is ScanTextFastA with
+// those tables.
+template <typename T> struct AsciiRules;
+BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts);
+void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut);
 // ScanTextFastA up to the terminator of psz, which it finds a stretch at a
 // time just ahead of the scan, so that the text is read from memory once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);

@@ -8,13 +8,18 @@
 // end, and compared against the candidates. Without a candidate both ends move
 // on by 16. Otherwise they move on to the first candidate, whose rule then
 // writes over what the store put there. Replacement texts are kept padded to
-// 16 units and stored whole too, the end moving on by their length. No store
-// reaches past the final terminator: every unit still to come yields at least
-// one output unit and every pair at least two, so the output still to come
-// covers whatever a store wrote ahead while a block's worth of input is left
-// (the scanner checks this of its texts and otherwise leaves the work to the
-// reference). Texts near the end are copied exactly, and the last units,
-// fewer than a block, go one at a time.
+// 16 units and stored whole too, the end moving on by their length. A store
+// writes at most a block (or a padded text) where the output of units still
+// to come goes, and only while at least a block's worth of them is left, so
+// no store reaches past the room of 16 units per input unit. Unless the
+// caller lets the scan use the output after the final terminator as scratch,
+// no store reaches past that terminator either: every unit still to come
+// yields at least one output unit and every pair at least two, so the output
+// still to come covers whatever a store wrote ahead (the scanner checks this
+// of its texts and otherwise leaves the work to the reference). With the
+// scratch a pair's text may be a single unit (a newline text of LF alone for
+// CR LF). Texts near the end are copied exactly, and the last units, fewer
+// than a block, go one at a time.
 #pragma once
 
 #include "escape/escape_internal.h"
@@ -92,6 +97,13 @@ static_assert(PairsFitTheFastScan(), "a pair the fast scans cannot take");
 
 // The slot of the CR LF pair's text.
 #define SLOT_CR_LF (PAIR_SLOT_FIRST + FindEscapePair(0x0D, 0x0A, 0))
+
+// A CR LF, a lone CR and a lone LF all become the newline text: the 8-bit
+// scan writes that text for any line break without looking up its slot.
+static_assert(kEscapeUnitTable.aText[0x0D] == TEXT_NEWLINE &&
+                  kEscapeUnitTable.aText[0x0A] == TEXT_NEWLINE &&
+                  kEscapePairs[FindEscapePair(0x0D, 0x0A, 0)].text == TEXT_NEWLINE,
+              "a line break whose text is not the newline text");
 
 // What the ANSI code page said of each unit value so far in one conversion.
 inline constexpr int UNIT_NOT_ASKED = 0;
@@ -281,7 +293,7 @@ TOBRIN_INLINE BOOL ScanTail(const Blocks& blocks, FastScan<T>* s) {
 // The 8-bit scan takes 64 bytes a block, as 64-bit masks: Candidates64 marks
 // the candidates as Candidates does, Equal64 the bytes equal to one value;
 // Copy64 copies 64 bytes, StoreText a padded text; CrLf64 marks the CRs an
-// LF follows.
+// LF follows, LineBreaks64 the CRs and LFs.
 
 // Of each run of overlapping pairs in the mask s (a pair starting at every
 // unit from i to j), the pairs the scan takes, one unit after the other:
@@ -325,9 +337,25 @@ TOBRIN_INLINE std::uint64_t TakenPairsOf(const Blocks& blocks, const CHAR* p, un
                       ~carry);
 }
 
+// The units of the 64-byte block at p that start a pair other than CR LF.
+template <typename Blocks, int... i>
+TOBRIN_INLINE std::uint64_t OtherPairFirsts(const Blocks& blocks, const CHAR* p,
+                                            std::integer_sequence<int, i...>) {
+    return ((kEscapePairs[i].first == 0x0D
+                 ? 0
+                 : blocks.Equal64(p, static_cast<char>(kEscapePairs[i].first))) |
+            ...);
+}
+
 // The input the 8-bit scan needs ahead of a block: the block, the unit after
 // it and a whole block copied from one unit further on.
 inline constexpr int BYTES64_AHEAD = 130;
+
+// How the 8-bit scan takes line breaks, by the newline text: CR LF (a CR LF
+// is then no event), LF alone (a lone LF is then no event), or another text.
+inline constexpr int NEWLINE_CR_LF = 0;
+inline constexpr int NEWLINE_LF = 1;
+inline constexpr int NEWLINE_OTHER = 2;
 
 // The 8-bit scan 64 bytes a block while BYTES64_AHEAD bytes are left, a
 // block's events taken from its masks with no branch on what they are: the
@@ -335,14 +363,19 @@ inline constexpr int BYTES64_AHEAD = 130;
 // unit after the block), resolved as the rules read them from left to right,
 // and every other candidate and every pair taken is an event. For each event
 // the bytes before it are copied 64 at a time from where the last one
-// ended, its text stored padded. With bKeepCrLf (the newline text is CR LF)
-// a CR LF pair is no event at all: a block of plain prose and line breaks is
-// one copy. A pair at the end of a block takes the first unit of the next;
-// carry and skip say so. Leaves *ps at the first unit not yet written.
-template <bool bKeepCrLf, typename Blocks>
+// ended, its text stored padded. A line break that the newline text leaves as
+// it is (nNewline) is no event at all: with NEWLINE_CR_LF a block of plain
+// prose and CR LF line breaks is one copy, with NEWLINE_LF one of LF line
+// breaks. A block whose events are all line breaks (lone CRs, lone LFs, CR
+// LFs) takes a shorter loop that writes the newline text for each. A pair at
+// the end of a block takes the first unit of the next; carry and skip say
+// so. Leaves *ps at the first unit not yet written.
+template <int nNewline, typename Blocks>
 TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
     const AsciiRules<CHAR>* const pRules = ps->pRules;
     const std::uint64_t slashSlash = pRules->bDoubleSlash ? ~0ULL : 0;
+    const CHAR* const pNewline = pRules->aText[SLOT_CR_LF];
+    const std::ptrdiff_t cchNewline = pRules->acch[SLOT_CR_LF];
     const CHAR* p = ps->p;
     const CHAR* const pEnd = ps->pEnd;
     CHAR* pOut = ps->pOut;
@@ -351,10 +384,18 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
     while (pEnd - p >= BYTES64_AHEAD) {
         const std::uint64_t candidates = blocks.Candidates64(p);
         const unsigned next = UnitValue(p[64]);
-        // The CRs of the CR LF pairs the block starts.
-        const std::uint64_t crLf = blocks.CrLf64(p);
-        const std::uint64_t keptCrLf = bKeepCrLf ? crLf : 0;
-        std::uint64_t events = candidates & ~carry & ~(keptCrLf | (keptCrLf << 1));
+        // The CRs of the CR LF pairs the block starts: looked for in every
+        // block only where they decide the events.
+        std::uint64_t crLf = 0;
+        if constexpr (nNewline == NEWLINE_CR_LF)
+            crLf = blocks.CrLf64(p);
+        const std::uint64_t keptCrLf = nNewline == NEWLINE_CR_LF ? crLf : 0;
+        // What the newline text leaves as it is: the CR LFs, or every LF
+        // (a lone one is itself, the one of a CR LF goes with its CR).
+        const std::uint64_t kept = nNewline == NEWLINE_CR_LF ? crLf | (crLf << 1)
+                                   : nNewline == NEWLINE_LF  ? blocks.Equal64(p, 0x0A)
+                                                             : 0;
+        std::uint64_t events = candidates & ~carry & ~kept;
         if (events == 0) {
             blocks.Copy64(p + skip, pOut);
             pOut += 64 - static_cast<std::ptrdiff_t>(skip);
@@ -363,33 +404,60 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
             skip = 0;
             continue;
         }
-        // A pair is two candidates in a row (the unit after the block
-        // counts as one): without any besides the CR LFs, those are the
-        // pairs.
-        std::uint64_t taken = crLf;
-        if ((candidates & ((candidates >> 1) | (1ULL << 63)) & ~crLf) != 0)
-            taken = TakenPairsOf(blocks, p, next, carry, slashSlash);
-        // A CR starts every run it is in, and an LF ends it: a CR LF is
-        // always taken.
-        taken &= ~keptCrLf;
-        events &= ~(taken << 1);
+        if constexpr (nNewline != NEWLINE_CR_LF)
+            crLf = blocks.CrLf64(p);
+        const std::uint64_t lineBreaks = blocks.LineBreaks64(p);
         std::ptrdiff_t start = static_cast<std::ptrdiff_t>(skip);
-        do {
-            const int pos = std::countr_zero(events);
-            events &= events - 1;
-            blocks.Copy64(p + start, pOut);
-            pOut += pos - start;
-            const unsigned c = UnitValue(p[pos]);
-            const std::ptrdiff_t bPair = static_cast<std::ptrdiff_t>((taken >> pos) & 1);
-            // Chosen by a mask, not a branch: the kinds of event mix freely.
-            const unsigned iPairSlot = pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
-            const unsigned iSlot = c ^ ((c ^ iPairSlot) & (0u - static_cast<unsigned>(bPair)));
-            blocks.StoreText(pRules->aText[iSlot], pOut);
-            pOut += pRules->acch[iSlot];
-            start = pos + 1 + bPair;
-        } while (events != 0);
-        // A pair taken at the last unit ends one unit into the next block.
-        skip = taken >> 63;
+        // (Unlikely: laid out off the way of the other events, which would
+        // otherwise run measurably slower for the test.)
+        if ((events & ~lineBreaks) == 0) [[unlikely]] {
+            // Only line breaks: a CR starts no pair but CR LF, and nothing
+            // ends in a CR or LF but CR LF, so the pairs are the CR LFs.
+            const std::uint64_t taken = crLf & ~keptCrLf;
+            events &= ~(taken << 1);
+            do {
+                const int pos = std::countr_zero(events);
+                events &= events - 1;
+                blocks.Copy64(p + start, pOut);
+                pOut += pos - start;
+                blocks.StoreText(pNewline, pOut);
+                pOut += cchNewline;
+                start = pos + 1 + static_cast<std::ptrdiff_t>((taken >> pos) & 1);
+            } while (events != 0);
+            skip = taken >> 63;
+        } else {
+            // A pair is two candidates in a row (the unit after the block
+            // counts as one), the first a unit that starts one: without any
+            // besides the CR LFs, those are the pairs.
+            std::uint64_t taken = crLf;
+            const std::uint64_t followed = (candidates >> 1) | (1ULL << 63);
+            if ((candidates & followed & ~crLf) != 0 &&
+                (OtherPairFirsts(blocks, p, std::make_integer_sequence<int, kEscapePairCount>()) &
+                 followed) != 0)
+                taken = TakenPairsOf(blocks, p, next, carry, slashSlash);
+            // A CR starts every run it is in, and an LF ends it: a CR LF is
+            // always taken.
+            taken &= ~keptCrLf;
+            events &= ~(taken << 1);
+            do {
+                const int pos = std::countr_zero(events);
+                events &= events - 1;
+                blocks.Copy64(p + start, pOut);
+                pOut += pos - start;
+                const unsigned c = UnitValue(p[pos]);
+                const std::ptrdiff_t bPair = static_cast<std::ptrdiff_t>((taken >> pos) & 1);
+                // Chosen by a mask, not a branch: the kinds of event mix
+                // freely.
+                const unsigned iPairSlot = pRules->aPairKeySlot[PairKey(c, UnitValue(p[pos + 1]))];
+                const unsigned iSlot = c ^ ((c ^ iPairSlot) & (0u - static_cast<unsigned>(bPair)));
+                blocks.StoreText(pRules->aText[iSlot], pOut);
+                pOut += pRules->acch[iSlot];
+                start = pos + 1 + bPair;
+            } while (events != 0);
+            // A pair taken at the last unit ends one unit into the next
+            // block.
+            skip = taken >> 63;
+        }
         blocks.Copy64(p + start, pOut);
         pOut += 64 - start + static_cast<std::ptrdiff_t>(skip);
         p += 64;
@@ -408,11 +476,14 @@ TOBRIN_INLINE void ScanBytes64(const Blocks& blocks, FastScan<CHAR>* ps) {
 template <typename Blocks> TOBRIN_INLINE void ScanBytes64With(FastScan<CHAR>* s) {
     const Blocks blocks;
     const AsciiRules<CHAR>* pRules = s->pRules;
-    if (pRules->acch[SLOT_CR_LF] == 2 && pRules->aText[SLOT_CR_LF][0] == 0x0D &&
-        pRules->aText[SLOT_CR_LF][1] == 0x0A)
-        ScanBytes64<true>(blocks, s);
+    const CHAR* pNewline = pRules->aText[SLOT_CR_LF];
+    const int cchNewline = pRules->acch[SLOT_CR_LF];
+    if (cchNewline == 2 && pNewline[0] == 0x0D && pNewline[1] == 0x0A)
+        ScanBytes64<NEWLINE_CR_LF>(blocks, s);
+    else if (cchNewline == 1 && pNewline[0] == 0x0A)
+        ScanBytes64<NEWLINE_LF>(blocks, s);
     else
-        ScanBytes64<false>(blocks, s);
+        ScanBytes64<NEWLINE_OTHER>(blocks, s);
 }
 
 // The whole scan with the classifier Blocks. While two blocks' worth of input

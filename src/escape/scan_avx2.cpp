@@ -122,6 +122,13 @@ struct Avx2Bytes64 : Avx2Blocks {
     TOBRIN_TARGET_AVX2 inline std::uint64_t CrLf64(const CHAR* p) const {
         return Join(CrLf(p, 0), CrLf(p, 1));
     }
+    TOBRIN_TARGET_AVX2 inline __m256i LineBreaks(const CHAR* p, int i) const {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(Load(p, i), k0D),
+                               _mm256_cmpeq_epi8(Load(p, i), k0A));
+    }
+    TOBRIN_TARGET_AVX2 inline std::uint64_t LineBreaks64(const CHAR* p) const {
+        return Join(LineBreaks(p, 0), LineBreaks(p, 1));
+    }
     TOBRIN_TARGET_AVX2 inline std::uint64_t Equal64(const CHAR* p, char ch) const {
         const __m256i k = _mm256_set1_epi8(ch);
         return Join(_mm256_cmpeq_epi8(Load(p, 0), k), _mm256_cmpeq_epi8(Load(p, 1), k));

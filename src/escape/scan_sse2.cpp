@@ -92,6 +92,13 @@ struct Sse2Bytes64 : Sse2Blocks {
     TOBRIN_INLINE std::uint64_t CrLf64(const CHAR* p) const {
         return Join(CrLf(p, 0), CrLf(p, 1), CrLf(p, 2), CrLf(p, 3));
     }
+    TOBRIN_INLINE __m128i LineBreaks(const CHAR* p, int i) const {
+        return _mm_or_si128(_mm_cmpeq_epi8(Load(p, i), k0D),
+                            _mm_cmpeq_epi8(Load(p, i), _mm_set1_epi8(0x0A)));
+    }
+    TOBRIN_INLINE std::uint64_t LineBreaks64(const CHAR* p) const {
+        return Join(LineBreaks(p, 0), LineBreaks(p, 1), LineBreaks(p, 2), LineBreaks(p, 3));
+    }
     TOBRIN_INLINE void Copy64(const CHAR* p, CHAR* pOut) const {
         const __m128i a = Load(p, 0), b = Load(p, 1), c = Load(p, 2), d = Load(p, 3);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), a);

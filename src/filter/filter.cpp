@@ -2,6 +2,7 @@
 
 #include "filter/filter.h"
 
+#include "escape/scan.h"
 #include "text/utf.h"
 
 #include <algorithm>
@@ -99,7 +100,19 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
     : m_options(options), m_pfnWrite(pfnWrite), m_pContext(pContext) {
     if (m_options.cbPiece < 1)
         m_options.cbPiece = 1;
-    FillScanTextSet(&m_texts, &m_options.set);
+    const bool bPlain = m_options.refs == FILTER_REFS_NONE &&
+                        m_options.inputEncoding == FILTER_UTF8 &&
+                        m_options.outputEncoding == FILTER_UTF8;
+    ReplacementSet set = m_options.set;
+    if (bPlain && !m_options.bCrLf) {
+        // The 8-bit scan writes the newline text with LF where it has CR LF,
+        // rather than taking the CRs out of its output: the same bytes, as
+        // the input's CRs and LFs all become newline texts and no other text
+        // holds a CR.
+        const std::size_t cch = CrLfToLf(set.szNewline, std::strlen(set.szNewline));
+        set.szNewline[cch] = 0;
+    }
+    FillScanTextSet(&m_texts, &set);
     m_mode.bEscapeNonAscii = m_options.refs == FILTER_REFS_NON_ASCII;
     // A UTF-8 code page represents every character (and refuses the test's
     // best-fit flag and default character).
@@ -115,9 +128,10 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
     m_input.reset(new char[cbPiece + HELD_BYTES_MAX + 1]);
     const std::size_t cOut =
         OUTPUT_PER_UNIT * (cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX) + STORE_SLACK_UNITS;
-    if (m_options.refs == FILTER_REFS_NONE && m_options.inputEncoding == FILTER_UTF8 &&
-        m_options.outputEncoding == FILTER_UTF8) {
+    if (bPlain) {
         m_outA.reset(new CHAR[cOut]);
+        m_rulesA.reset(new AsciiRules<CHAR>);
+        m_bFastRulesA = FillAsciiRulesA(m_rulesA.get(), &m_texts.a) != FALSE;
     } else {
         // A unit at most for every byte, those held back included.
         m_units.reset(new WCHAR[cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX + 1]);
@@ -125,6 +139,8 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
         m_outBytes.reset(new unsigned char[3 * cOut]);
     }
 }
+
+FilterConverter::~FilterConverter() = default;
 
 char* FilterConverter::InputSpace(std::size_t* pcb) {
     *pcb = m_options.cbPiece;
@@ -215,12 +231,12 @@ void FilterConverter::ConvertPlainBytes(std::size_t cbAll, bool bEnd) {
         const char held = pIn[cbCut];
         pIn[cbCut] = 0;
         CHAR* pOut = m_outA.get();
-        ScanTextFastA(pIn, pIn + cbCut, &m_texts.a, &pOut);
+        if (m_bFastRulesA)
+            ScanRulesFastA(pIn, pIn + cbCut, m_rulesA.get(), &pOut);
+        else
+            ScanTextRefA(pIn, pIn + cbCut, &m_texts.a, &pOut);
         pIn[cbCut] = held;
-        std::size_t cbOut = static_cast<std::size_t>(pOut - m_outA.get());
-        if (!m_options.bCrLf)
-            cbOut = CrLfToLf(m_outA.get(), cbOut);
-        WriteBytes(m_outA.get(), cbOut);
+        WriteBytes(m_outA.get(), static_cast<std::size_t>(pOut - m_outA.get()));
     }
     if (cbHold > 0)
         pIn[0] = pIn[cbCut];

@@ -66,6 +66,7 @@ enum FilterState {
 class FilterConverter {
   public:
     FilterConverter(const FilterOptions& options, FilterWriteProc pfnWrite, void* pContext);
+    ~FilterConverter();
     FilterConverter(const FilterConverter&) = delete;
     FilterConverter& operator=(const FilterConverter&) = delete;
 
@@ -122,6 +123,10 @@ class FilterConverter {
     std::unique_ptr<WCHAR[]> m_units;
     std::size_t m_cHeldUnits = 0;
     unsigned long long m_ullUnitOffset = 0; // the input offset of m_units[0]
+    // The tables of the 8-bit scan, made once (null on the UTF-16 paths),
+    // and whether the fast scan takes them (else the reference scans).
+    std::unique_ptr<AsciiRules<CHAR>> m_rulesA;
+    bool m_bFastRulesA = false;
     // The scans' output, and its bytes in the output encoding. Allocated
     // without being filled: only the pages a piece's output reaches count.
     std::unique_ptr<CHAR[]> m_outA;

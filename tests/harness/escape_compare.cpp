@@ -2,10 +2,12 @@
 
 #include "escape/escape.h"
 #include "escape/escape_internal.h"
+#include "escape/scan.h"
 #include "testing/fake.h"
 #include "settings/settings.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -124,6 +126,50 @@ std::string CompareEscapersA(const std::vector<CHAR>& in, const EscapeDesk& desk
 
 std::string CompareEscapersW(const std::vector<WCHAR>& in, const EscapeDesk& desk) {
     return Compare(EscapeTextW, EscapeTextRefW, in, desk);
+}
+
+std::string CompareTablesScanA(const std::vector<CHAR>& in, const char* pszNewline,
+                               bool bDoubleSlash) {
+    // Room past the output block that no store may touch.
+    constexpr size_t kGuard = 256;
+    constexpr CHAR kJunk = 0x5A;
+    const std::vector<CHAR> text = Terminated(in);
+    const size_t n = text.size() - 1;
+    ReplacementSet set;
+    FillDefaultReplacementSet(&set);
+    std::snprintf(set.szNewline, sizeof set.szNewline, "%s", pszNewline);
+    set.bDoubleSlash = bDoubleSlash ? 1 : 0;
+    ScanTextSet texts;
+    FillScanTextSet(&texts, &set);
+    const std::string where =
+        std::string(" (newline text ") +
+        Hex(std::vector<CHAR>(pszNewline, pszNewline + std::strlen(pszNewline))) +
+        (bDoubleSlash ? ", //" : "") + "), input " +
+        Hex(std::vector<CHAR>(text.begin(), text.end() - 1));
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRulesA(&rules, &texts.a))
+        return "the fast scan refuses the texts" + where;
+    std::vector<CHAR> ref(16 * n + 1, 0);
+    CHAR* pRefEnd = ref.data();
+    ScanTextRefA(text.data(), text.data() + n, &texts.a, &pRefEnd);
+    const std::basic_string<CHAR> expected(ref.data(), pRefEnd);
+    for (int nLevel = 0; nLevel <= 2; ++nLevel) {
+        SetFastScanLevel(nLevel);
+        std::vector<CHAR> out(16 * n + 1 + kGuard, kJunk);
+        CHAR* pEnd = out.data();
+        ScanRulesFastA(text.data(), text.data() + n, &rules, &pEnd);
+        SetFastScanLevel(2);
+        std::string what;
+        if (std::basic_string<CHAR>(out.data(), pEnd) != expected || *pEnd != 0)
+            what = "the output differs";
+        for (size_t i = 16 * n + 1; i < out.size() && what.empty(); ++i) {
+            if (out[i] != kJunk)
+                what = "a store reaches past the room of 16 units per input unit";
+        }
+        if (!what.empty())
+            return what + " (vector level " + std::to_string(nLevel) + ")" + where;
+    }
+    return "";
 }
 
 } // namespace tobrin_test

@@ -30,4 +30,15 @@ struct EscapeDesk {
 std::string CompareEscapersA(const std::vector<CHAR>& in, const EscapeDesk& desk);
 std::string CompareEscapersW(const std::vector<WCHAR>& in, const EscapeDesk& desk);
 
+// The 8-bit fast scan over tables made once (FillAsciiRulesA, for an output
+// whose units after the terminator are scratch, as tobrin-filter's is)
+// against ScanTextRefA, with the texts of the replacement set whose newline
+// text is pszNewline (one of the settings' texts, or one of them with LF for
+// CR LF) and whose // rule is bDoubleSlash, at every vector width, over the
+// text in (a NUL in it ends it). Empty when the fast scan takes the texts and
+// the two agree: the same text and end, and no store past the room of 16
+// units per input unit and the terminator. Otherwise what differs.
+std::string CompareTablesScanA(const std::vector<CHAR>& in, const char* pszNewline,
+                               bool bDoubleSlash);
+
 } // namespace tobrin_test
