@@ -207,7 +207,7 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const CharRefMode* pMode,
                          WCHAR** ppOut) {
     AsciiRules<WCHAR> rules;
-    if (!FillAsciiRules(&rules, pTexts))
+    if (!FillAsciiRules(&rules, pTexts, FALSE))
         return ScanTextRefW(psz, psz + tobrin::WideTextLength(psz), pTexts, pMode, ppOut);
     const ScanKernel* pKernel = CurrentKernel();
     FastScan<WCHAR> s = {psz, psz, *ppOut, nullptr, &rules, nullptr};
