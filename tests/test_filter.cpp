@@ -164,14 +164,14 @@ TEST(FilterTest, ScannersAskTheCodePageNamedAndStopWithoutTheBoxWhenTold) {
         const std::basic_string<WCHAR> in = tobrin_test::W(u"\u20ac\u00ff");
         std::vector<WCHAR> out(16 * 40 + 1);
         WCHAR* pEnd = out.data();
-        const CharRefMode latin1 = {0, 1, 28591, 0};
+        const CharRefMode latin1 = {0, 1, 28591, 0, nullptr};
         EXPECT_TRUE(scan(in.data(), in.data() + in.size(), &texts.w, &latin1, &pEnd));
         EXPECT_EQ(tobrin_test::U16(out.data()), u"&#x20ac;\u00ff");
 
         const std::basic_string<WCHAR> lone = tobrin_test::W(std::u16string{u'a', 0xD800, u'b'});
         for (int bNoErrorBox = 0; bNoErrorBox < 2; ++bNoErrorBox) {
             const std::size_t cBoxes = fake.BoxAttempts().size();
-            const CharRefMode held = {1, 0, CP_ACP, bNoErrorBox};
+            const CharRefMode held = {1, 0, CP_ACP, bNoErrorBox, nullptr};
             pEnd = out.data();
             EXPECT_FALSE(scan(lone.data(), lone.data() + lone.size(), &texts.w, &held, &pEnd));
             EXPECT_EQ(tobrin_test::U16(out.data()), u"a");

@@ -91,11 +91,25 @@ template <typename T> BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts
     return TRUE;
 }
 
+// The answers a scan in MODE_UNREPRESENTABLE goes by: those the mode keeps,
+// else *pFresh, emptied.
+UnitCache* AnswersFor(const CharRefMode* pMode, UnitCache* pFresh) {
+    if (pMode->pAnswers)
+        return pMode->pAnswers;
+    ResetUnitCache(pFresh, pMode->uCodePage);
+    return pFresh;
+}
+
 // The stretch of text whose end ScanTerminatedFastA looks for at a time: it
 // stays in the cache until the scan reads it.
 constexpr int LENGTH_STRETCH_CB = 32 << 10;
 
 } // namespace
+
+void ResetUnitCache(UnitCache* pCache, UINT uCodePage) {
+    std::memset(pCache->aAnswer, UNIT_NOT_ASKED, sizeof(pCache->aAnswer));
+    pCache->uCodePage = uCodePage;
+}
 
 int AskCodePage(UnitCache* pCache, unsigned u) {
     BOOL bAnswered;
@@ -163,10 +177,8 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
     FastScan<WCHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
     BOOL bDone;
     if (pMode->bEscapeUnrepresentable) {
-        UnitCache cache;
-        std::memset(&cache, UNIT_NOT_ASKED, sizeof(cache));
-        cache.uCodePage = pMode->uCodePage;
-        s.pCache = &cache;
+        UnitCache fresh;
+        s.pCache = AnswersFor(pMode, &fresh);
         bDone = pKernel->apfnScanW[MODE_UNREPRESENTABLE](&s);
     } else if (pMode->bEscapeNonAscii) {
         bDone = pKernel->apfnScanW[MODE_NON_ASCII](&s);
@@ -176,5 +188,28 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
     *ppOut = s.pOut;
     if (!bDone && !pMode->bNoErrorBox)
         ShowUnpairedSurrogateError();
+    return bDone;
+}
+
+BOOL ScanUtf8TextFast(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts,
+                      const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop) {
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts))
+        return ScanUtf8TextRef(p, pEnd, pTexts, pMode, ppOut, ppStop);
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
+    BOOL bDone;
+    if (pMode->bEscapeUnrepresentable) {
+        UnitCache fresh;
+        s.pCache = AnswersFor(pMode, &fresh);
+        bDone = pKernel->apfnScanUtf8[MODE_UNREPRESENTABLE](&s);
+    } else if (pMode->bEscapeNonAscii) {
+        bDone = pKernel->apfnScanUtf8[MODE_NON_ASCII](&s);
+    } else {
+        bDone = pKernel->apfnScanUtf8[MODE_PLAIN](&s);
+    }
+    *ppOut = s.pOut;
+    if (!bDone)
+        *ppStop = s.p;
     return bDone;
 }

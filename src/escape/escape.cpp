@@ -8,9 +8,6 @@
 #include <cstring>
 #include <type_traits>
 
-// One formatted reference, "&#x" six digits ";" and the terminator.
-constexpr int CHAR_REF_CCH = 11;
-
 namespace {
 
 // A fixed replacement text in both widths.
@@ -149,7 +146,7 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
 BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
-    CharRefMode mode = {0, 0, CP_ACP, 0};
+    CharRefMode mode = {0, 0, CP_ACP, 0, nullptr};
     if (GetKeyState(VK_SCROLL) & KEY_STATE_DOWN)
         mode.bEscapeNonAscii = 1;
     else

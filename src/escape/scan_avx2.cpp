@@ -54,6 +54,14 @@ struct Avx2Blocks {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pText)));
     }
+    // The references with SSE2's width (see PutCharRefs8Sse2): a wider
+    // register would only put the eight references of two lanes apart.
+    TOBRIN_TARGET_AVX2 inline bool TakeCharRefs8(const WCHAR* p) const {
+        return TakeCharRefs8Sse2(p);
+    }
+    TOBRIN_TARGET_AVX2 inline WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
+        return PutCharRefs8Sse2(p, pOut);
+    }
     template <typename T, bool bHigh>
     TOBRIN_TARGET_AVX2 inline unsigned Candidates(const T* p, T* pOut) const {
         __m256i b;
@@ -137,6 +145,10 @@ template <typename T, int nMode> TOBRIN_TARGET_AVX2 BOOL ScanAvx2(FastScan<T>* s
     return ScanBlocks<Avx2Blocks, T, nMode>(s);
 }
 
+template <int nMode> TOBRIN_TARGET_AVX2 BOOL ScanUtf8Avx2(FastScan<CHAR>* s) {
+    return ScanBlocks<Avx2Blocks, CHAR, nMode, true>(s);
+}
+
 TOBRIN_TARGET_AVX2 void ScanBytes64Avx2(FastScan<CHAR>* s) {
     ScanBytes64With<Avx2Bytes64>(s);
 }
@@ -148,6 +160,7 @@ const ScanKernel kAvx2Kernel = {
     {ScanAvx2<WCHAR, MODE_PLAIN>, ScanAvx2<WCHAR, MODE_NON_ASCII>,
      ScanAvx2<WCHAR, MODE_UNREPRESENTABLE>},
     ScanBytes64Avx2,
+    {ScanUtf8Avx2<MODE_PLAIN>, ScanUtf8Avx2<MODE_NON_ASCII>, ScanUtf8Avx2<MODE_UNREPRESENTABLE>},
 };
 
 #endif // TOBRIN_HAVE_AVX2

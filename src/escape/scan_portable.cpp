@@ -12,6 +12,19 @@ struct PortableBlocks {
     template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
         std::memcpy(pOut, pText, TEXT_STORE_UNITS * sizeof(T));
     }
+    TOBRIN_INLINE bool TakeCharRefs8(const WCHAR* p) const {
+        for (int i = 0; i < 8; ++i) {
+            const unsigned u = UnitValue(p[i]);
+            if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF))
+                return false;
+        }
+        return true;
+    }
+    TOBRIN_INLINE WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
+        for (int i = 0; i < 8; ++i)
+            pOut = PutCharRef4(pOut, UnitValue(p[i]));
+        return pOut;
+    }
     template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         std::memcpy(pOut, p, kUnits * sizeof(T));
         unsigned m = 0;
@@ -25,6 +38,10 @@ template <typename T, int nMode> BOOL ScanPortable(FastScan<T>* s) {
     return ScanBlocks<PortableBlocks, T, nMode>(s);
 }
 
+template <int nMode> BOOL ScanUtf8Portable(FastScan<CHAR>* s) {
+    return ScanBlocks<PortableBlocks, CHAR, nMode, true>(s);
+}
+
 } // namespace
 
 const ScanKernel kPortableKernel = {
@@ -32,4 +49,6 @@ const ScanKernel kPortableKernel = {
     {ScanPortable<WCHAR, MODE_PLAIN>, ScanPortable<WCHAR, MODE_NON_ASCII>,
      ScanPortable<WCHAR, MODE_UNREPRESENTABLE>},
     nullptr,
+    {ScanUtf8Portable<MODE_PLAIN>, ScanUtf8Portable<MODE_NON_ASCII>,
+     ScanUtf8Portable<MODE_UNREPRESENTABLE>},
 };
