@@ -104,16 +104,13 @@ TOBRIN_INLINE int IsUnrepresentableCached(UnitCache* pCache, unsigned u) {
     return AskCodePage(pCache, u);
 }
 
-// Whether the code page has already said of each of the eight units at p
-// that it lacks it (the answers are 0, 1 and 2: they all AND to 2 only when
-// every one is 2).
-TOBRIN_INLINE bool AllUnrepresentable8(const UnitCache* pCache, const WCHAR* p) {
-    static_assert((UNIT_UNREPRESENTABLE & UNIT_REPRESENTABLE) == 0 &&
-                  (UNIT_UNREPRESENTABLE & UNIT_NOT_ASKED) == 0);
-    unsigned all = UNIT_UNREPRESENTABLE;
+// Of the eight units at p, those the code page has already said it lacks:
+// bit i for unit i.
+TOBRIN_INLINE unsigned UnrepresentableUnits8Scalar(const UnitCache* pCache, const WCHAR* p) {
+    unsigned m = 0;
     for (int i = 0; i < 8; ++i)
-        all &= pCache->aAnswer[UnitValue(p[i])];
-    return all == UNIT_UNREPRESENTABLE;
+        m |= static_cast<unsigned>(pCache->aAnswer[UnitValue(p[i])] == UNIT_UNREPRESENTABLE) << i;
+    return m;
 }
 
 // Lower-case hexadecimal digits of every byte value, two units each, and the
@@ -205,16 +202,17 @@ inline CHAR* PutCharRef6A(CHAR* pOut, unsigned c) {
 }
 
 #if defined(TOBRIN_HAVE_SSE2)
-// Whether each of the eight units at p takes a four-digit reference: none is
-// below 0x80 and none a surrogate.
-TOBRIN_INLINE bool TakeCharRefs8Sse2(const WCHAR* p) {
+// Of the eight units at p, those that can take a four-digit reference (none
+// below 0x80, no surrogate): bit i for unit i.
+TOBRIN_INLINE unsigned CharRefUnits8Sse2(const WCHAR* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i ascii = _mm_cmpeq_epi16(
         _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
     const __m128i surrogate =
         _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
                         _mm_set1_epi16(static_cast<short>(0xD800)));
-    return _mm_movemask_epi8(_mm_or_si128(ascii, surrogate)) == 0;
+    const __m128i other = _mm_or_si128(ascii, surrogate);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(other, other))) & 0xFF;
 }
 
 // "&#x%04x;" of each of the eight units at p, at pOut (64 units). The four
@@ -270,15 +268,23 @@ template <typename T> struct FastScan {
     UnitCache* pCache; // MODE_UNREPRESENTABLE only
 };
 
+// The input a scan needs left to write the references of eight units where
+// fewer of them take one: the output still to come then covers the rest
+// (eight units for each one taken, one for each one after).
+inline constexpr int CHAR_REF_RUN_AHEAD = 64;
+
+// How far past the output's end the stores of a scan may have reached: a
+// block, or the references of eight units.
+inline constexpr int STORES_AHEAD_MAX =
+    WIDEST_BLOCK_UNITS > CHAR_REF_RUN_AHEAD ? WIDEST_BLOCK_UNITS : CHAR_REF_RUN_AHEAD;
+
 // Ends a scan at *pOut (the units before it written): clears what the stores
-// wrote ahead (never more than a block from there) and leaves the output
-// there.
+// wrote ahead and leaves the output there.
 template <typename T> TOBRIN_INLINE void StopScanAt(FastScan<T>* s, T* pOut) {
     const std::ptrdiff_t cchRoom = s->pLimit - pOut;
-    std::memset(
-        pOut, 0,
-        static_cast<std::size_t>(cchRoom < WIDEST_BLOCK_UNITS ? cchRoom : WIDEST_BLOCK_UNITS) *
-            sizeof(T));
+    std::memset(pOut, 0,
+                static_cast<std::size_t>(cchRoom < STORES_AHEAD_MAX ? cchRoom : STORES_AHEAD_MAX) *
+                    sizeof(T));
     s->pOut = pOut;
 }
 
@@ -308,11 +314,18 @@ TOBRIN_INLINE void ApplyAsciiRule(const Blocks& blocks, FastScan<T>* s, unsigned
     s->p += cConsumed;
 }
 
+// Whether a unit is a candidate: one of the units a rule names, or (bHigh)
+// any unit from 0x80 up.
+template <bool bHigh> inline bool IsCandidate(unsigned c) {
+    return c < 0x80 ? kEscapeUnitTable.abCandidate[c] : bHigh;
+}
+
 // Handles the units from 0x80 up that start at s->p, while a reference mode
-// is on: eight at a time while they all take four-digit references (the code
-// page having said so of each before, in MODE_UNREPRESENTABLE), else one
-// after the other. Returns FALSE on an unpaired surrogate, with the output
-// terminated before it.
+// is on: the run of those that take four-digit references (the code page
+// having said so of each before, in MODE_UNREPRESENTABLE) up to eight at a
+// time, written together (all eight whatever the run, while
+// CHAR_REF_RUN_AHEAD units are left); any other one on its own. Returns
+// FALSE on an unpaired surrogate, with the output terminated before it.
 template <int nMode, typename Blocks>
 TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     // Locals: the stores below could alias the scan's state for all the
@@ -322,11 +335,20 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     UnitCache* const pCache = s->pCache;
     WCHAR* pOut = s->pOut;
     do {
+        int cRun = 0;
+        if (pEnd - p >= 8) {
+            unsigned m = blocks.CharRefUnits8(p);
+            if (nMode == MODE_UNREPRESENTABLE)
+                m &= blocks.UnrepresentableUnits8(pCache, p);
+            cRun = std::countr_one(m);
+            if (cRun < 8 && pEnd - p < CHAR_REF_RUN_AHEAD)
+                cRun = 0;
+        }
         const unsigned u = UnitValue(*p);
-        if (pEnd - p >= 8 && blocks.TakeCharRefs8(p) &&
-            (nMode != MODE_UNREPRESENTABLE || AllUnrepresentable8(pCache, p))) {
-            pOut = blocks.PutCharRefs8(p, pOut);
-            p += 8;
+        if (cRun > 0) {
+            blocks.PutCharRefs8(p, pOut);
+            pOut += 8 * cRun;
+            p += cRun;
         } else if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(pCache, u)) {
             *pOut++ = *p++;
         } else if (u < 0xD800 || u >= 0xE000) {
@@ -339,6 +361,10 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
             StopScanAt(s, pOut);
             return FALSE;
         }
+        // A unit below 0x80 that no rule names, between two from 0x80 up, is
+        // copied here rather than ending the run (it is in no pair).
+        if (pEnd - p >= 2 && !IsCandidate<true>(UnitValue(p[0])) && UnitValue(p[1]) >= 0x80)
+            *pOut++ = *p++;
     } while (p < pEnd && UnitValue(*p) >= 0x80);
     s->p = p;
     s->pOut = pOut;
@@ -406,12 +432,6 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyUtf8Rule(FastScan<CHAR>* s) {
     s->p = reinterpret_cast<const CHAR*>(p);
     s->pOut = pOut;
     return TRUE;
-}
-
-// Whether a unit is a candidate: one of the units a rule names, or (bHigh)
-// any unit from 0x80 up.
-template <bool bHigh> inline bool IsCandidate(unsigned c) {
-    return c < 0x80 ? kEscapeUnitTable.abCandidate[c] : bHigh;
 }
 
 // The units of the last part, fewer than a block, one at a time.

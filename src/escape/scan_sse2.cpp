@@ -44,7 +44,10 @@ struct Sse2Blocks {
     template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
         Copy(pText, pOut);
     }
-    TOBRIN_INLINE bool TakeCharRefs8(const WCHAR* p) const { return TakeCharRefs8Sse2(p); }
+    TOBRIN_INLINE unsigned CharRefUnits8(const WCHAR* p) const { return CharRefUnits8Sse2(p); }
+    TOBRIN_INLINE unsigned UnrepresentableUnits8(const UnitCache* pCache, const WCHAR* p) const {
+        return UnrepresentableUnits8Scalar(pCache, p);
+    }
     TOBRIN_INLINE WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
         return PutCharRefs8Sse2(p, pOut);
     }
