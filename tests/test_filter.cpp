@@ -113,6 +113,44 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
          lone,
          {std::string("a\0-\0", 4), FILTER_STOPPED, 4, "an unpaired surrogate"}},
         {"unpaired surrogate kept", utf16InOut, lone, {lone, FILTER_GOING, 0, ""}},
+        // The forms that are not UTF-8, with references written straight
+        // from UTF-8 before them.
+        {"overlong two bytes",
+         Options(FILTER_REFS_NON_ASCII),
+         "a\xC0\xAF",
+         {"a", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"overlong three bytes",
+         Options(FILTER_REFS_NON_ASCII),
+         "\xC3\xA9\xE0\x80\xAF",
+         {"&#x00e9;", FILTER_STOPPED, 2, "not UTF-8"}},
+        {"overlong four bytes",
+         Options(FILTER_REFS_UNREPRESENTABLE),
+         "\xF0\x80\x80\xAF",
+         {"", FILTER_STOPPED, 0, "not UTF-8"}},
+        {"past U+10FFFF",
+         Options(FILTER_REFS_NON_ASCII),
+         "<\xF4\x90\x80\x80",
+         {"&lt;", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"no such lead byte",
+         Options(FILTER_REFS_NON_ASCII),
+         "x\xF5\x80",
+         {"x", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"stray continuation byte after a pair starter",
+         Options(FILTER_REFS_NON_ASCII),
+         "-\x80-",
+         {"-", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"four bytes, then four cut by the end",
+         Options(FILTER_REFS_NON_ASCII),
+         "\xF0\x9F\x98\x80\xF0\x9F\x98",
+         {"&#x01f600;", FILTER_STOPPED, 4, "not UTF-8"}},
+        {"encoded surrogate after what the code page has and lacks",
+         Options(FILTER_REFS_UNREPRESENTABLE),
+         "\xE4\xB8\xAD\xC3\xA9\xED\xA0\x80",
+         {"&#x4e2d;\xC3\xA9", FILTER_STOPPED, 5, "not UTF-8"}},
+        {"line ends before the stop",
+         Options(FILTER_REFS_NON_ASCII),
+         "a\r\n\r\xFF",
+         {"a\n\n", FILTER_STOPPED, 4, "not UTF-8"}},
     };
     // No box: the filter says it on standard error.
     tobrin::FakeDesktop fake;
@@ -120,6 +158,8 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(Convert(c.options, c.in, 4096), c.expected);
         EXPECT_EQ(Convert(c.options, c.in, 1), c.expected);
+        EXPECT_EQ(Convert(c.options, c.in, 2), c.expected);
+        EXPECT_EQ(Convert(c.options, c.in, 3), c.expected);
     }
     EXPECT_TRUE(fake.BoxAttempts().empty());
 }
