@@ -84,8 +84,9 @@ struct Avx2Blocks {
         const __m256i second = _mm256_broadcastsi128_si256(_mm_unpackhi_epi8(low, high));
         const __m256i kFrame = _mm256_setr_epi16(0x26, 0x23, 0x78, 0, 0, 0, 0, 0x3B, //
                                                  0x26, 0x23, 0x78, 0, 0, 0, 0, 0x3B);
-        // Lane 0 the digits of unit 0 (2), lane 1 those of unit 1 (3), from
-        // the highest, at units 3 to 6.
+        // k01 takes the digits of unit 0 into lane 0 and of unit 1 into
+        // lane 1, k23 of units 2 and 3: the highest digit first, each in the
+        // low byte of units 3 to 6 of its reference.
         const __m256i k01 =
             _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 3, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1,
                              -1, -1, -1, 7, -1, 6, -1, 5, -1, 4, -1, -1, -1);
