@@ -172,8 +172,6 @@ inline constexpr int UNIT_UNREPRESENTABLE = 2;
 struct UnitCache {
     UINT uCodePage; // the code page asked
     unsigned char aAnswer[0x10000];
-    // Read, never written: a vector lookup takes four bytes from an answer on.
-    unsigned char aPadding[3];
 };
 
 // Empties *pCache for the code page uCodePage.

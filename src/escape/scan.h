@@ -336,7 +336,9 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     WCHAR* pOut = s->pOut;
     do {
         int cRun = 0;
-        if (pEnd - p >= 8) {
+        // Eight at a time only where two in a row are from 0x80 up: a unit
+        // on its own among ASCII is not worth the look.
+        if (pEnd - p >= 8 && UnitValue(p[1]) >= 0x80) {
             unsigned m = blocks.CharRefUnits8(p);
             if (nMode == MODE_UNREPRESENTABLE)
                 m &= blocks.UnrepresentableUnits8(pCache, p);

@@ -57,16 +57,10 @@ struct Avx2Blocks {
     TOBRIN_TARGET_AVX2 inline unsigned CharRefUnits8(const WCHAR* p) const {
         return CharRefUnits8Sse2(p);
     }
-    // The answers of eight units gathered at once (see UnrepresentableUnits8Scalar).
+    // The answers one at a time: a gather is slower on some processors.
     TOBRIN_TARGET_AVX2 inline unsigned UnrepresentableUnits8(const UnitCache* pCache,
                                                              const WCHAR* p) const {
-        const __m256i units =
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        const __m256i words =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(pCache->aAnswer), units, 1);
-        const __m256i answers = _mm256_and_si256(words, _mm256_set1_epi32(0xFF));
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(
-            _mm256_cmpeq_epi32(answers, _mm256_set1_epi32(UNIT_UNREPRESENTABLE)))));
+        return UnrepresentableUnits8Scalar(pCache, p);
     }
     // The references of eight units (see PutCharRefs8Sse2) by byte shuffles:
     // the digits of each unit's two bytes looked up by their halves, four
