@@ -463,3 +463,40 @@ TEST_F(FilterAgainstReferenceTest, BytesWithoutReferences) {
 }
 
 } // namespace
+
+// The code page is asked about each unit value once for the whole
+// conversion, not once a piece, in either encoding; a call that fails is not
+// remembered: that unit counts as representable that once and is asked
+// about again.
+TEST(FilterTest, AsksTheCodePageOnceAUnitValueAcrossPieces) {
+    std::u16string text;
+    for (int i = 0; i < 40; ++i)
+        text += u"\u4e2d\u00e9a";
+    for (FilterEncoding encoding : {FILTER_UTF8, FILTER_UTF16LE}) {
+        SCOPED_TRACE(encoding == FILTER_UTF8 ? "UTF-8" : "UTF-16LE");
+        FilterOptions options = Options(FILTER_REFS_UNREPRESENTABLE);
+        options.inputEncoding = encoding;
+        options.outputEncoding = encoding;
+        const std::string in = encoding == FILTER_UTF8 ? Utf8(text) : tobrin_test::Utf16Le(text);
+        std::u16string expected;
+        for (int i = 0; i < 40; ++i)
+            expected += u"&#x4e2d;\u00e9a";
+        const auto encoded = [&](const std::u16string& s) {
+            return encoding == FILTER_UTF8 ? Utf8(s) : tobrin_test::Utf16Le(s);
+        };
+        {
+            tobrin::FakeDesktop fake;
+            EXPECT_EQ(Convert(options, in, 4).out, encoded(expected));
+            // 中 and é, once each (the fast scans ask nothing of ASCII).
+            EXPECT_EQ(fake.FailableCalls().size(), 2u);
+        }
+        {
+            tobrin::FakeDesktop fake;
+            fake.FailCall(1);
+            EXPECT_EQ(Convert(options, in, 4).out,
+                      encoded(u"\u4e2d\u00e9a" +
+                              expected.substr(std::u16string(u"&#x4e2d;\u00e9a").size())));
+            EXPECT_EQ(fake.FailableCalls().size(), 3u);
+        }
+    }
+}
