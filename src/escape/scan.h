@@ -214,41 +214,6 @@ TOBRIN_INLINE unsigned CharRefUnits8Sse2(const WCHAR* p) {
     const __m128i other = _mm_or_si128(ascii, surrogate);
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(other, other))) & 0xFF;
 }
-
-// "&#x%04x;" of each of the eight units at p, at pOut (64 units). The four
-// digits of each unit are made side by side in 16-bit lanes, interleaved
-// into groups of four (two units a register), and each group shifted into
-// place between "&#x" and ";".
-TOBRIN_INLINE WCHAR* PutCharRefs8Sse2(const WCHAR* p, WCHAR* pOut) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i k0F = _mm_set1_epi16(0x0F);
-    const __m128i k09 = _mm_set1_epi16(9);
-    const __m128i k30 = _mm_set1_epi16(0x30);
-    const __m128i k27 = _mm_set1_epi16('a' - '0' - 10);
-    // A digit: its value plus "0", and from 10 up plus the gap to "a".
-    const auto hex = [&](__m128i n) {
-        return _mm_add_epi16(_mm_add_epi16(n, k30), _mm_and_si128(_mm_cmpgt_epi16(n, k09), k27));
-    };
-    const __m128i d3 = hex(_mm_srli_epi16(v, 12));
-    const __m128i d2 = hex(_mm_and_si128(_mm_srli_epi16(v, 8), k0F));
-    const __m128i d1 = hex(_mm_and_si128(_mm_srli_epi16(v, 4), k0F));
-    const __m128i d0 = hex(_mm_and_si128(v, k0F));
-    const __m128i lo32 = _mm_unpacklo_epi16(d3, d2), lo10 = _mm_unpacklo_epi16(d1, d0);
-    const __m128i hi32 = _mm_unpackhi_epi16(d3, d2), hi10 = _mm_unpackhi_epi16(d1, d0);
-    const __m128i aPairs[4] = {_mm_unpacklo_epi32(lo32, lo10), _mm_unpackhi_epi32(lo32, lo10),
-                               _mm_unpacklo_epi32(hi32, hi10), _mm_unpackhi_epi32(hi32, hi10)};
-    const __m128i kFrame = _mm_setr_epi16(0x26, 0x23, 0x78, 0, 0, 0, 0, 0x3B);
-    const __m128i kDigits = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, 0);
-    for (int i = 0; i < 4; ++i) {
-        const __m128i first =
-            _mm_or_si128(_mm_and_si128(_mm_slli_si128(aPairs[i], 6), kDigits), kFrame);
-        const __m128i second =
-            _mm_or_si128(_mm_and_si128(_mm_srli_si128(aPairs[i], 2), kDigits), kFrame);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 16 * i), first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 16 * i + 8), second);
-    }
-    return pOut + 64;
-}
 #endif
 
 // The modes of one scan: no references, every unit from 0x80 up, or what
@@ -321,11 +286,12 @@ template <bool bHigh> inline bool IsCandidate(unsigned c) {
 }
 
 // Handles the units from 0x80 up that start at s->p, while a reference mode
-// is on: the run of those that take four-digit references (the code page
-// having said so of each before, in MODE_UNREPRESENTABLE) up to eight at a
-// time, written together (all eight whatever the run, while
-// CHAR_REF_RUN_AHEAD units are left); any other one on its own. Returns
-// FALSE on an unpaired surrogate, with the output terminated before it.
+// is on. Where the classifier has kCharRefRuns: the run of those that take
+// four-digit references (the code page having said so of each before, in
+// MODE_UNREPRESENTABLE), up to eight at a time, written together (all eight
+// whatever the run, while CHAR_REF_RUN_AHEAD units are left). Any other one
+// on its own. Returns FALSE on an unpaired surrogate, with the output
+// terminated before it.
 template <int nMode, typename Blocks>
 TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     // Locals: the stores below could alias the scan's state for all the
@@ -335,23 +301,30 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     UnitCache* const pCache = s->pCache;
     WCHAR* pOut = s->pOut;
     do {
-        int cRun = 0;
-        // Eight at a time only where two in a row are from 0x80 up: a unit
-        // on its own among ASCII is not worth the look.
-        if (pEnd - p >= 8 && UnitValue(p[1]) >= 0x80) {
-            unsigned m = blocks.CharRefUnits8(p);
-            if (nMode == MODE_UNREPRESENTABLE)
-                m &= blocks.UnrepresentableUnits8(pCache, p);
-            cRun = std::countr_one(m);
-            if (cRun < 8 && pEnd - p < CHAR_REF_RUN_AHEAD)
-                cRun = 0;
+        if constexpr (Blocks::kCharRefRuns) {
+            // Eight at a time only where two in a row are from 0x80 up: a
+            // unit on its own among ASCII is not worth the look.
+            if (pEnd - p >= 8 && UnitValue(p[1]) >= 0x80) {
+                unsigned m = blocks.CharRefUnits8(p);
+                if (nMode == MODE_UNREPRESENTABLE)
+                    m &= blocks.UnrepresentableUnits8(pCache, p);
+                const int cRun = std::countr_one(m);
+                if (cRun == 8 || (cRun > 0 && pEnd - p >= CHAR_REF_RUN_AHEAD)) {
+                    blocks.PutCharRefs8(p, pOut);
+                    pOut += 8 * cRun;
+                    p += cRun;
+                    // A unit below 0x80 that no rule names, between two from
+                    // 0x80 up, is copied here rather than ending the run (it
+                    // is in no pair).
+                    if (pEnd - p >= 2 && !IsCandidate<true>(UnitValue(p[0])) &&
+                        UnitValue(p[1]) >= 0x80)
+                        *pOut++ = *p++;
+                    continue;
+                }
+            }
         }
         const unsigned u = UnitValue(*p);
-        if (cRun > 0) {
-            blocks.PutCharRefs8(p, pOut);
-            pOut += 8 * cRun;
-            p += cRun;
-        } else if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(pCache, u)) {
+        if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(pCache, u)) {
             *pOut++ = *p++;
         } else if (u < 0xD800 || u >= 0xE000) {
             pOut = PutCharRef4(pOut, u);
@@ -363,10 +336,6 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
             StopScanAt(s, pOut);
             return FALSE;
         }
-        // A unit below 0x80 that no rule names, between two from 0x80 up, is
-        // copied here rather than ending the run (it is in no pair).
-        if (pEnd - p >= 2 && !IsCandidate<true>(UnitValue(p[0])) && UnitValue(p[1]) >= 0x80)
-            *pOut++ = *p++;
     } while (p < pEnd && UnitValue(*p) >= 0x80);
     s->p = p;
     s->pOut = pOut;

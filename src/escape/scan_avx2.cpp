@@ -54,6 +54,8 @@ struct Avx2Blocks {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pText)));
     }
+    // The runs of references (see ApplyHighRule).
+    static constexpr bool kCharRefRuns = true;
     TOBRIN_TARGET_AVX2 inline unsigned CharRefUnits8(const WCHAR* p) const {
         return CharRefUnits8Sse2(p);
     }
@@ -62,7 +64,7 @@ struct Avx2Blocks {
                                                              const WCHAR* p) const {
         return UnrepresentableUnits8Scalar(pCache, p);
     }
-    // The references of eight units (see PutCharRefs8Sse2) by byte shuffles:
+    // "&#x%04x;" of each of the eight units at p, at pOut (64 units), by byte shuffles:
     // the digits of each unit's two bytes looked up by their halves, four
     // digit bytes a unit side by side, and each pair of references shuffled
     // out of them, widened and framed, one per lane.

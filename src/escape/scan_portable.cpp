@@ -12,22 +12,8 @@ struct PortableBlocks {
     template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
         std::memcpy(pOut, pText, TEXT_STORE_UNITS * sizeof(T));
     }
-    TOBRIN_INLINE unsigned CharRefUnits8(const WCHAR* p) const {
-        unsigned m = 0;
-        for (int i = 0; i < 8; ++i) {
-            const unsigned u = UnitValue(p[i]);
-            m |= static_cast<unsigned>(u >= 0x80 && (u < 0xD800 || u > 0xDFFF)) << i;
-        }
-        return m;
-    }
-    TOBRIN_INLINE unsigned UnrepresentableUnits8(const UnitCache* pCache, const WCHAR* p) const {
-        return UnrepresentableUnits8Scalar(pCache, p);
-    }
-    TOBRIN_INLINE WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
-        for (int i = 0; i < 8; ++i)
-            pOut = PutCharRef4(pOut, UnitValue(p[i]));
-        return pOut;
-    }
+    // Without the runs of references (see ApplyHighRule).
+    static constexpr bool kCharRefRuns = false;
     template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         std::memcpy(pOut, p, kUnits * sizeof(T));
         unsigned m = 0;

@@ -44,13 +44,8 @@ struct Sse2Blocks {
     template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
         Copy(pText, pOut);
     }
-    TOBRIN_INLINE unsigned CharRefUnits8(const WCHAR* p) const { return CharRefUnits8Sse2(p); }
-    TOBRIN_INLINE unsigned UnrepresentableUnits8(const UnitCache* pCache, const WCHAR* p) const {
-        return UnrepresentableUnits8Scalar(pCache, p);
-    }
-    TOBRIN_INLINE WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
-        return PutCharRefs8Sse2(p, pOut);
-    }
+    // Without the runs of references (see ApplyHighRule).
+    static constexpr bool kCharRefRuns = false;
     template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         __m128i b;
         if constexpr (std::is_same_v<T, CHAR>) {
