@@ -104,15 +104,6 @@ TOBRIN_INLINE int IsUnrepresentableCached(UnitCache* pCache, unsigned u) {
     return AskCodePage(pCache, u);
 }
 
-// Of the eight units at p, those the code page has already said it lacks:
-// bit i for unit i.
-TOBRIN_INLINE unsigned UnrepresentableUnits8Scalar(const UnitCache* pCache, const WCHAR* p) {
-    unsigned m = 0;
-    for (int i = 0; i < 8; ++i)
-        m |= static_cast<unsigned>(pCache->aAnswer[UnitValue(p[i])] == UNIT_UNREPRESENTABLE) << i;
-    return m;
-}
-
 // Lower-case hexadecimal digits of every byte value, two units each, and the
 // same two units as they lie in memory read as one 32-bit word.
 struct HexPairTable {
@@ -286,12 +277,11 @@ template <bool bHigh> inline bool IsCandidate(unsigned c) {
 }
 
 // Handles the units from 0x80 up that start at s->p, while a reference mode
-// is on. Where the classifier has kCharRefRuns: the run of those that take
-// four-digit references (the code page having said so of each before, in
-// MODE_UNREPRESENTABLE), up to eight at a time, written together (all eight
-// whatever the run, while CHAR_REF_RUN_AHEAD units are left). Any other one
-// on its own. Returns FALSE on an unpaired surrogate, with the output
-// terminated before it.
+// is on. Where the classifier has kCharRefRuns, in MODE_NON_ASCII: the run
+// of those that take four-digit references, up to eight at a time, written
+// together (all eight whatever the run, while CHAR_REF_RUN_AHEAD units are
+// left). Any other one on its own. Returns FALSE on an unpaired surrogate,
+// with the output terminated before it.
 template <int nMode, typename Blocks>
 TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     // Locals: the stores below could alias the scan's state for all the
@@ -301,14 +291,13 @@ TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     UnitCache* const pCache = s->pCache;
     WCHAR* pOut = s->pOut;
     do {
-        if constexpr (Blocks::kCharRefRuns) {
+        // (Not in MODE_UNREPRESENTABLE: the answers, looked up a unit at a
+        // time, cost more than the runs save.)
+        if constexpr (Blocks::kCharRefRuns && nMode == MODE_NON_ASCII) {
             // Eight at a time only where two in a row are from 0x80 up: a
             // unit on its own among ASCII is not worth the look.
             if (pEnd - p >= 8 && UnitValue(p[1]) >= 0x80) {
-                unsigned m = blocks.CharRefUnits8(p);
-                if (nMode == MODE_UNREPRESENTABLE)
-                    m &= blocks.UnrepresentableUnits8(pCache, p);
-                const int cRun = std::countr_one(m);
+                const int cRun = std::countr_one(blocks.CharRefUnits8(p));
                 if (cRun == 8 || (cRun > 0 && pEnd - p >= CHAR_REF_RUN_AHEAD)) {
                     blocks.PutCharRefs8(p, pOut);
                     pOut += 8 * cRun;

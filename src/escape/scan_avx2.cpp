@@ -59,11 +59,6 @@ struct Avx2Blocks {
     TOBRIN_TARGET_AVX2 inline unsigned CharRefUnits8(const WCHAR* p) const {
         return CharRefUnits8Sse2(p);
     }
-    // The answers one at a time: a gather is slower on some processors.
-    TOBRIN_TARGET_AVX2 inline unsigned UnrepresentableUnits8(const UnitCache* pCache,
-                                                             const WCHAR* p) const {
-        return UnrepresentableUnits8Scalar(pCache, p);
-    }
     // "&#x%04x;" of each of the eight units at p, at pOut (64 units), by byte shuffles:
     // the digits of each unit's two bytes looked up by their halves, four
     // digit bytes a unit side by side, and each pair of references shuffled
