@@ -1,6 +1,9 @@
 // Throughput of the escapers on the generated corpora, beside memcpy of the
 // same number of input bytes, so that every figure reads as a ratio to
-// memcpy within one run. Names: memcpy/SIZE, A/KIND/SIZE (8-bit path),
+// memcpy within one run. Names: memcpy/SIZE, memcpy-x8/SIZE (eight times
+// as many bytes copied, counted as SIZE: the floor of a conversion whose
+// output is eight times its input, as a text of references is), A/KIND/SIZE
+// (8-bit path),
 // W/KIND/MODE/SIZE (UTF-16 path with Scroll Lock off, held or toggled), and
 // the same with a suffix /ref (the reference scan) or /sse2 (the fast scan
 // held to SSE2).
@@ -37,12 +40,13 @@ void SetLevelFor(Variant variant) {
 // (sources and destinations 4 KiB apart run several times slower).
 #define MEMCPY_SKEW 1088
 
-void BenchMemcpy(benchmark::State& state, std::size_t cb) {
-    std::vector<char> in(cb, 'x');
-    std::vector<char> out(cb + MEMCPY_SKEW);
+// Copies cb * nTimes bytes a pass; counts cb.
+void BenchMemcpy(benchmark::State& state, std::size_t cb, std::size_t nTimes) {
+    std::vector<char> in(cb * nTimes, 'x');
+    std::vector<char> out(cb * nTimes + MEMCPY_SKEW);
     char* pOut = out.data() + MEMCPY_SKEW;
     for (auto _ : state) {
-        std::memcpy(pOut, in.data(), cb);
+        std::memcpy(pOut, in.data(), cb * nTimes);
         benchmark::DoNotOptimize(pOut);
         benchmark::ClobberMemory();
     }
@@ -89,7 +93,9 @@ void BenchEscapeW(benchmark::State& state, CorpusKind kind, const char* pszMode,
 int main(int argc, char** argv) {
     for (const SizeName& size : kSizes) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + size.pszName).c_str(), BenchMemcpy,
-                                     size.cb);
+                                     size.cb, 1);
+        benchmark::RegisterBenchmark((std::string("memcpy-x8/") + size.pszName).c_str(),
+                                     BenchMemcpy, size.cb, 8);
         for (CorpusKind kind : kCorpusKinds) {
             for (Variant variant : {VARIANT_FAST, VARIANT_SSE2, VARIANT_REF}) {
                 const std::string suffix = kVariantSuffix[variant];

@@ -15,7 +15,7 @@ tobrin_stage "fuzz: build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_WERROR=ON \
     -DTOBRIN_BUILD_TESTS=OFF -DTOBRIN_BUILD_BENCH=OFF -DTOBRIN_BUILD_FUZZ=ON \
     -DTOBRIN_SANITIZE=fuzzer-no-link,address,undefined
-targets=(escape_a escape_w settings filter folder x11_requests x11_answers)
+targets=(escape_a escape_w escape_utf8 settings filter folder x11_requests x11_answers)
 cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 tobrin_stage "fuzz: the targets, ${seconds} s each"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -324,6 +326,117 @@ TEST_F(FastEscapeTest, TablesScanWithEveryNewlineText) {
             a.resize(n);
             const std::string what =
                 tobrin_test::CompareTablesScanA(BytesOf(a), pszNewline, iText % 2 != 0);
+            ASSERT_TRUE(what.empty()) << what;
+        }
+    }
+}
+
+// The UTF-8 scan against its reference: each piece (a rule, characters of
+// every length, and every form that is not UTF-8) at every position of
+// texts of CJK or ASCII around one and two blocks, with CR LF or LF as the
+// newline text, in every mode.
+TEST_F(FastEscapeTest, Utf8PiecesAtEveryPositionAroundBlockBoundaries) {
+    const char* const kPieces[] = {
+        "&",
+        "<",
+        "\r\n",
+        "\r",
+        "\n",
+        "--",
+        "/*",
+        "\t",
+        "\xC3\xA9",
+        "\xE4\xB8\xAD",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xC3\xA9<",
+        "\xC0\xAF",
+        "\xC1\xBF",
+        "\xE0\x80\xAF",
+        "\xE0\x9F\xBF",
+        "\xF0\x80\x80\xAF",
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\x80",
+        "\xBF",
+        "\xFF",
+        "\xC3",
+        "\xE4\xB8",
+        "\xF0\x9F\x98",
+        "\xE4<\xAD",
+        "\xC3\xA9\x80",
+        "\x00",
+    };
+    const std::string kFill[] = {"\xE4\xB8\xAD", "x", "\xC3\xA9"};
+    for (int bLongTexts = 0; bLongTexts < 2; ++bLongTexts) {
+        // The defaults, or // broken up, a tab as sixteen spaces and the
+        // newline as a lone LF.
+        ReplacementSet set;
+        FillDefaultReplacementSet(&set);
+        if (bLongTexts) {
+            set.bDoubleSlash = 1;
+            std::snprintf(set.szTab, sizeof set.szTab, "%16s", "");
+            std::snprintf(set.szNewline, sizeof set.szNewline, "\n");
+        }
+        for (const std::string& fill : kFill) {
+            for (std::size_t cUnits : {15u, 33u, 70u}) {
+                std::string base;
+                while (base.size() < cUnits)
+                    base += fill;
+                for (std::size_t pos = 0; pos <= base.size(); ++pos) {
+                    for (const char* pszPiece : kPieces) {
+                        std::string in = base;
+                        in.insert(pos, pszPiece, std::strlen(pszPiece) ? std::strlen(pszPiece) : 1);
+                        for (int nRefs = 0; nRefs <= 2; ++nRefs) {
+                            const std::string what = tobrin_test::CompareUtf8Scans(
+                                in, nRefs, nRefs == 2 && pos % 2 ? 28591 : 1252, &set);
+                            ASSERT_TRUE(what.empty()) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Dense random UTF-8 with every kind of unit, valid and not, CR LF and LF.
+TEST_F(FastEscapeTest, Utf8DenseRandomTexts) {
+    const char* const kTokens[] = {"\xE4\xB8\xAD",
+                                   "\xE3\x81\x82",
+                                   "\xC3\xA9",
+                                   "\xF0\x9F\x98\x80",
+                                   "a",
+                                   "<",
+                                   "&",
+                                   "\r\n",
+                                   "\n",
+                                   "\r",
+                                   "-",
+                                   "/",
+                                   "*",
+                                   "\t",
+                                   "\"",
+                                   "'",
+                                   "\xE4",
+                                   "\x80",
+                                   "\xED\xA0\x80"};
+    std::mt19937 rng(21);
+    ReplacementSet set;
+    FillDefaultReplacementSet(&set);
+    for (int iText = 0; iText < 600; ++iText) {
+        std::string in;
+        const std::size_t n = 1 + rng() % 200;
+        // Mostly valid: a text that stops at once says little.
+        const unsigned cTokens = iText % 4 == 0 ? std::size(kTokens) : std::size(kTokens) - 3;
+        while (in.size() < n) {
+            const unsigned r = rng() % 8;
+            in += kTokens[r < 5 ? rng() % 3 : rng() % cTokens];
+        }
+        set.bDoubleSlash = iText % 2;
+        for (int nRefs = 0; nRefs <= 2; ++nRefs) {
+            const std::string what = tobrin_test::CompareUtf8Scans(in, nRefs, 1252, &set);
             ASSERT_TRUE(what.empty()) << what;
         }
     }

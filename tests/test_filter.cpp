@@ -113,6 +113,44 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
          lone,
          {std::string("a\0-\0", 4), FILTER_STOPPED, 4, "an unpaired surrogate"}},
         {"unpaired surrogate kept", utf16InOut, lone, {lone, FILTER_GOING, 0, ""}},
+        // The forms that are not UTF-8, with references written straight
+        // from UTF-8 before them.
+        {"overlong two bytes",
+         Options(FILTER_REFS_NON_ASCII),
+         "a\xC0\xAF",
+         {"a", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"overlong three bytes",
+         Options(FILTER_REFS_NON_ASCII),
+         "\xC3\xA9\xE0\x80\xAF",
+         {"&#x00e9;", FILTER_STOPPED, 2, "not UTF-8"}},
+        {"overlong four bytes",
+         Options(FILTER_REFS_UNREPRESENTABLE),
+         "\xF0\x80\x80\xAF",
+         {"", FILTER_STOPPED, 0, "not UTF-8"}},
+        {"past U+10FFFF",
+         Options(FILTER_REFS_NON_ASCII),
+         "<\xF4\x90\x80\x80",
+         {"&lt;", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"no such lead byte",
+         Options(FILTER_REFS_NON_ASCII),
+         "x\xF5\x80",
+         {"x", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"stray continuation byte after a pair starter",
+         Options(FILTER_REFS_NON_ASCII),
+         "-\x80-",
+         {"-", FILTER_STOPPED, 1, "not UTF-8"}},
+        {"four bytes, then four cut by the end",
+         Options(FILTER_REFS_NON_ASCII),
+         "\xF0\x9F\x98\x80\xF0\x9F\x98",
+         {"&#x01f600;", FILTER_STOPPED, 4, "not UTF-8"}},
+        {"encoded surrogate after what the code page has and lacks",
+         Options(FILTER_REFS_UNREPRESENTABLE),
+         "\xE4\xB8\xAD\xC3\xA9\xED\xA0\x80",
+         {"&#x4e2d;\xC3\xA9", FILTER_STOPPED, 5, "not UTF-8"}},
+        {"line ends before the stop",
+         Options(FILTER_REFS_NON_ASCII),
+         "a\r\n\r\xFF",
+         {"a\n\n", FILTER_STOPPED, 4, "not UTF-8"}},
     };
     // No box: the filter says it on standard error.
     tobrin::FakeDesktop fake;
@@ -120,6 +158,8 @@ TEST(FilterTest, StopsWhereTheInputCannotBeConverted) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(Convert(c.options, c.in, 4096), c.expected);
         EXPECT_EQ(Convert(c.options, c.in, 1), c.expected);
+        EXPECT_EQ(Convert(c.options, c.in, 2), c.expected);
+        EXPECT_EQ(Convert(c.options, c.in, 3), c.expected);
     }
     EXPECT_TRUE(fake.BoxAttempts().empty());
 }
@@ -164,14 +204,14 @@ TEST(FilterTest, ScannersAskTheCodePageNamedAndStopWithoutTheBoxWhenTold) {
         const std::basic_string<WCHAR> in = tobrin_test::W(u"\u20ac\u00ff");
         std::vector<WCHAR> out(16 * 40 + 1);
         WCHAR* pEnd = out.data();
-        const CharRefMode latin1 = {0, 1, 28591, 0};
+        const CharRefMode latin1 = {0, 1, 28591, 0, nullptr};
         EXPECT_TRUE(scan(in.data(), in.data() + in.size(), &texts.w, &latin1, &pEnd));
         EXPECT_EQ(tobrin_test::U16(out.data()), u"&#x20ac;\u00ff");
 
         const std::basic_string<WCHAR> lone = tobrin_test::W(std::u16string{u'a', 0xD800, u'b'});
         for (int bNoErrorBox = 0; bNoErrorBox < 2; ++bNoErrorBox) {
             const std::size_t cBoxes = fake.BoxAttempts().size();
-            const CharRefMode held = {1, 0, CP_ACP, bNoErrorBox};
+            const CharRefMode held = {1, 0, CP_ACP, bNoErrorBox, nullptr};
             pEnd = out.data();
             EXPECT_FALSE(scan(lone.data(), lone.data() + lone.size(), &texts.w, &held, &pEnd));
             EXPECT_EQ(tobrin_test::U16(out.data()), u"a");
@@ -436,3 +476,40 @@ TEST_F(FilterAgainstReferenceTest, BytesWithoutReferences) {
 }
 
 } // namespace
+
+// The code page is asked about each unit value once for the whole
+// conversion, not once a piece, in either encoding; a call that fails is not
+// remembered: that unit counts as representable that once and is asked
+// about again.
+TEST(FilterTest, AsksTheCodePageOnceAUnitValueAcrossPieces) {
+    std::u16string text;
+    for (int i = 0; i < 40; ++i)
+        text += u"\u4e2d\u00e9a";
+    for (FilterEncoding encoding : {FILTER_UTF8, FILTER_UTF16LE}) {
+        SCOPED_TRACE(encoding == FILTER_UTF8 ? "UTF-8" : "UTF-16LE");
+        FilterOptions options = Options(FILTER_REFS_UNREPRESENTABLE);
+        options.inputEncoding = encoding;
+        options.outputEncoding = encoding;
+        const std::string in = encoding == FILTER_UTF8 ? Utf8(text) : tobrin_test::Utf16Le(text);
+        std::u16string expected;
+        for (int i = 0; i < 40; ++i)
+            expected += u"&#x4e2d;\u00e9a";
+        const auto encoded = [&](const std::u16string& s) {
+            return encoding == FILTER_UTF8 ? Utf8(s) : tobrin_test::Utf16Le(s);
+        };
+        {
+            tobrin::FakeDesktop fake;
+            EXPECT_EQ(Convert(options, in, 4).out, encoded(expected));
+            // 中 and é, once each (the fast scans ask nothing of ASCII).
+            EXPECT_EQ(fake.FailableCalls().size(), 2u);
+        }
+        {
+            tobrin::FakeDesktop fake;
+            fake.FailCall(1);
+            EXPECT_EQ(Convert(options, in, 4).out,
+                      encoded(u"\u4e2d\u00e9a" +
+                              expected.substr(std::u16string(u"&#x4e2d;\u00e9a").size())));
+            EXPECT_EQ(fake.FailableCalls().size(), 3u);
+        }
+    }
+}

@@ -94,11 +94,25 @@ BOOL FillAsciiRules(AsciiRules<T>* pRules, const ScanTexts<T>* pTexts, BOOL bScr
     return TRUE;
 }
 
+// The answers a scan in MODE_UNREPRESENTABLE goes by: those the mode keeps,
+// else *pFresh, emptied.
+UnitCache* AnswersFor(const CharRefMode* pMode, UnitCache* pFresh) {
+    if (pMode->pAnswers)
+        return pMode->pAnswers;
+    ResetUnitCache(pFresh, pMode->uCodePage);
+    return pFresh;
+}
+
 // The stretch of text whose end ScanTerminatedFastA and ScanTerminatedFastW
 // look for at a time: it stays in the cache until the scan reads it.
 constexpr int LENGTH_STRETCH_CB = 32 << 10;
 
 } // namespace
+
+void ResetUnitCache(UnitCache* pCache, UINT uCodePage) {
+    std::memset(pCache->aAnswer, UNIT_NOT_ASKED, sizeof(pCache->aAnswer));
+    pCache->uCodePage = uCodePage;
+}
 
 int AskCodePage(UnitCache* pCache, unsigned u) {
     BOOL bAnswered;
@@ -175,13 +189,12 @@ namespace {
 using ScanW = BOOL (*)(FastScan<WCHAR>* s);
 
 // The kernel's UTF-16 scan for the reference mode *pMode; in the mode that
-// asks the code page, s->pCache is set to *pCache, made ready.
+// asks the code page, s->pCache is set to the answers the mode keeps, else
+// to *pCache, emptied.
 ScanW ScanForModeW(const ScanKernel* pKernel, const CharRefMode* pMode, UnitCache* pCache,
                    FastScan<WCHAR>* s) {
     if (pMode->bEscapeUnrepresentable) {
-        std::memset(pCache, UNIT_NOT_ASKED, sizeof(*pCache));
-        pCache->uCodePage = pMode->uCodePage;
-        s->pCache = pCache;
+        s->pCache = AnswersFor(pMode, pCache);
         return pKernel->apfnScanW[MODE_UNREPRESENTABLE];
     }
     return pKernel->apfnScanW[pMode->bEscapeNonAscii ? MODE_NON_ASCII : MODE_PLAIN];
@@ -240,5 +253,28 @@ BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const
     *ppOut = s.pOut;
     if (!bDone && !pMode->bNoErrorBox)
         ShowUnpairedSurrogateError();
+    return bDone;
+}
+
+BOOL ScanUtf8TextFast(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts,
+                      const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop) {
+    AsciiRules<CHAR> rules;
+    if (!FillAsciiRules(&rules, pTexts, FALSE))
+        return ScanUtf8TextRef(p, pEnd, pTexts, pMode, ppOut, ppStop);
+    const ScanKernel* pKernel = CurrentKernel();
+    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
+    BOOL bDone;
+    if (pMode->bEscapeUnrepresentable) {
+        UnitCache fresh;
+        s.pCache = AnswersFor(pMode, &fresh);
+        bDone = pKernel->apfnScanUtf8[MODE_UNREPRESENTABLE](&s);
+    } else if (pMode->bEscapeNonAscii) {
+        bDone = pKernel->apfnScanUtf8[MODE_NON_ASCII](&s);
+    } else {
+        bDone = pKernel->apfnScanUtf8[MODE_PLAIN](&s);
+    }
+    *ppOut = s.pOut;
+    if (!bDone)
+        *ppStop = s.p;
     return bDone;
 }

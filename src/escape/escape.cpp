@@ -9,9 +9,6 @@
 #include <iterator>
 #include <type_traits>
 
-// One formatted reference, "&#x" six digits ";" and the terminator.
-constexpr int CHAR_REF_CCH = 11;
-
 namespace {
 
 // A fixed replacement text in both widths.
@@ -157,7 +154,7 @@ BOOL EscapeTextWithA(LPCSTR pszIn, LPSTR pszOut, BOOL bReference) {
 BOOL EscapeTextWithW(LPCWSTR pszIn, LPWSTR pszOut, BOOL bReference) {
     if (!pszIn || !pszOut)
         return FALSE;
-    CharRefMode mode = {0, 0, CP_ACP, 0};
+    CharRefMode mode = {0, 0, CP_ACP, 0, nullptr};
     if (g_charRefs != CHAR_REFS_FROM_KEY) {
         mode.bEscapeNonAscii = g_charRefs == CHAR_REFS_NON_ASCII;
         mode.bEscapeUnrepresentable = g_charRefs == CHAR_REFS_UNREPRESENTABLE;

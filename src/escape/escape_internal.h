@@ -20,6 +20,9 @@ inline constexpr int VERSION_BANNER_CCH = 512;
 // The longest replacement text in units (a tab as sixteen spaces).
 inline constexpr int ESCAPE_TEXT_MAX_CCH = 16;
 
+// One formatted reference, "&#x" six digits ";" and the terminator.
+inline constexpr int CHAR_REF_CCH = 11;
+
 // The bytes WideCharToMultiByte may write for one unit; they are thrown away.
 inline constexpr int CONVERSION_SCRATCH_CB = 15;
 
@@ -161,6 +164,19 @@ template <typename T> struct ScanTexts {
     int bDoubleSlash;
 };
 
+// What the code page said of each unit value so far: the system's own
+// answers, remembered (a call that failed is not).
+inline constexpr int UNIT_NOT_ASKED = 0;
+inline constexpr int UNIT_REPRESENTABLE = 1;
+inline constexpr int UNIT_UNREPRESENTABLE = 2;
+struct UnitCache {
+    UINT uCodePage; // the code page asked
+    unsigned char aAnswer[0x10000];
+};
+
+// Empties *pCache for the code page uCodePage.
+void ResetUnitCache(UnitCache* pCache, UINT uCodePage);
+
 // The numeric-reference mode of one UTF-16 conversion; both flags 0 for 8-bit
 // text.
 struct CharRefMode {
@@ -168,6 +184,9 @@ struct CharRefMode {
     int bEscapeUnrepresentable; // every unit the code page uCodePage lacks
     UINT uCodePage;             // the code page asked; CP_ACP for the ANSI code page
     int bNoErrorBox;            // an unpaired surrogate stops the scan without the box
+    // The answers of uCodePage kept across scans (a stream's pieces), or
+    // null: the Fast scanners then ask afresh in each call.
+    UnitCache* pAnswers;
 };
 
 // The texts of one scan in both widths, made from a replacement set.
@@ -213,6 +232,18 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 template <typename T> struct AsciiRules;
 BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts);
 void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut);
+// The scan of UTF-8 text into UTF-8 under a reference mode: what ScanTextRefW
+// gives for the text's UTF-16 form, in UTF-8, references in ASCII, with one
+// difference: a character above U+FFFF becomes a reference unless the code
+// page represents both of its units. Both flags of the mode 0: the text is
+// only checked and copied. Returns FALSE at the first bytes that are not
+// UTF-8 (an overlong form, an encoded surrogate, a value past U+10FFFF, a
+// stray or cut-off sequence, as DecodeUtf8 reads them), the output then
+// terminated before them and *ppStop at them. Same output room as above.
+BOOL ScanUtf8TextRef(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts,
+                     const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop);
+BOOL ScanUtf8TextFast(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts,
+                      const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop);
 // ScanTextFastA up to the terminator of psz, which it finds a stretch at a
 // time just ahead of the scan, so that the text is read from memory once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);

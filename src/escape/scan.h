@@ -105,15 +105,6 @@ static_assert(kEscapeUnitTable.aText[0x0D] == TEXT_NEWLINE &&
                   kEscapePairs[FindEscapePair(0x0D, 0x0A, 0)].text == TEXT_NEWLINE,
               "a line break whose text is not the newline text");
 
-// What the ANSI code page said of each unit value so far in one conversion.
-inline constexpr int UNIT_NOT_ASKED = 0;
-inline constexpr int UNIT_REPRESENTABLE = 1;
-inline constexpr int UNIT_UNREPRESENTABLE = 2;
-struct UnitCache {
-    UINT uCodePage; // the code page asked
-    unsigned char aAnswer[0x10000];
-};
-
 // Whether the code page needs its default character for the unit alone,
 // asking the platform and remembering the answer (see IsUnrepresentable).
 int AskCodePage(UnitCache* pCache, unsigned u);
@@ -130,6 +121,9 @@ TOBRIN_INLINE int IsUnrepresentableCached(UnitCache* pCache, unsigned u) {
 struct HexPairTable {
     WCHAR a[256][2];
     std::uint32_t aWord[256];
+    // The same digits as bytes, and as a 16-bit word of the two bytes.
+    char aByte[256][2];
+    std::uint16_t aHalf[256];
 };
 
 constexpr HexPairTable MakeHexPairTable() {
@@ -142,6 +136,11 @@ constexpr HexPairTable MakeHexPairTable() {
         const std::uint32_t second = static_cast<std::uint32_t>(kDigits[i & 15]);
         t.aWord[i] = std::endian::native == std::endian::little ? first | (second << 16)
                                                                 : (first << 16) | second;
+        t.aByte[i][0] = kDigits[i >> 4];
+        t.aByte[i][1] = kDigits[i & 15];
+        t.aHalf[i] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
+                                                    ? first | (second << 8)
+                                                    : (first << 8) | second);
     }
     return t;
 }
@@ -178,6 +177,48 @@ inline WCHAR* PutCharRef6(WCHAR* pOut, unsigned c) {
     return pOut + 10;
 }
 
+// "&#x%04x;" of u at pOut as bytes (eight, no terminator).
+TOBRIN_INLINE CHAR* PutCharRef4A(CHAR* pOut, unsigned u) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t hi = kHexPairs.aHalf[u >> 8];
+        const std::uint64_t lo = kHexPairs.aHalf[u & 0xFF];
+        const std::uint64_t ref = 0x3B00000000782326ULL | (hi << 24) | (lo << 40);
+        std::memcpy(pOut, &ref, sizeof ref);
+    } else {
+        const char* pHi = kHexPairs.aByte[u >> 8];
+        const char* pLo = kHexPairs.aByte[u & 0xFF];
+        const char aRef[8] = {0x26, 0x23, 0x78, pHi[0], pHi[1], pLo[0], pLo[1], 0x3B};
+        std::memcpy(pOut, aRef, sizeof(aRef));
+    }
+    return pOut + 8;
+}
+
+// "&#x%06x;" of the code point c (at most 0x10FFFF) at pOut as bytes (ten).
+inline CHAR* PutCharRef6A(CHAR* pOut, unsigned c) {
+    const char* pTop = kHexPairs.aByte[c >> 16];
+    const char* pHi = kHexPairs.aByte[(c >> 8) & 0xFF];
+    const char* pLo = kHexPairs.aByte[c & 0xFF];
+    const char aRef[10] = {0x26,   0x23,   0x78,   pTop[0], pTop[1],
+                           pHi[0], pHi[1], pLo[0], pLo[1],  0x3B};
+    std::memcpy(pOut, aRef, sizeof(aRef));
+    return pOut + 10;
+}
+
+#if defined(TOBRIN_HAVE_SSE2)
+// Of the eight units at p, those that can take a four-digit reference (none
+// below 0x80, no surrogate): bit i for unit i.
+TOBRIN_INLINE unsigned CharRefUnits8Sse2(const WCHAR* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ascii = _mm_cmpeq_epi16(
+        _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+    const __m128i surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i other = _mm_or_si128(ascii, surrogate);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(other, other))) & 0xFF;
+}
+#endif
+
 // The modes of one scan: no references, every unit from 0x80 up, or what
 // the ANSI code page lacks.
 inline constexpr int MODE_PLAIN = 0;
@@ -194,6 +235,26 @@ template <typename T> struct FastScan {
     const AsciiRules<T>* pRules;
     UnitCache* pCache; // MODE_UNREPRESENTABLE only
 };
+
+// The input a scan needs left to write the references of eight units where
+// fewer of them take one: the output still to come then covers the rest
+// (eight units for each one taken, one for each one after).
+inline constexpr int CHAR_REF_RUN_AHEAD = 64;
+
+// How far past the output's end the stores of a scan may have reached: a
+// block, or the references of eight units.
+inline constexpr int STORES_AHEAD_MAX =
+    WIDEST_BLOCK_UNITS > CHAR_REF_RUN_AHEAD ? WIDEST_BLOCK_UNITS : CHAR_REF_RUN_AHEAD;
+
+// Ends a scan at *pOut (the units before it written): clears what the stores
+// wrote ahead and leaves the output there.
+template <typename T> TOBRIN_INLINE void StopScanAt(FastScan<T>* s, T* pOut) {
+    const std::ptrdiff_t cchRoom = s->pLimit - pOut;
+    std::memset(pOut, 0,
+                static_cast<std::size_t>(cchRoom < STORES_AHEAD_MAX ? cchRoom : STORES_AHEAD_MAX) *
+                    sizeof(T));
+    s->pOut = pOut;
+}
 
 // Applies the rule of the unit c (below 0x80) at s->p. Its text is stored
 // padded (by blocks.StoreText) while that much input is left, else exactly;
@@ -221,10 +282,20 @@ TOBRIN_INLINE void ApplyAsciiRule(const Blocks& blocks, FastScan<T>* s, unsigned
     s->p += cConsumed;
 }
 
-// Handles the units from 0x80 up that start at s->p, one after the other,
-// while a reference mode is on. Returns FALSE on an unpaired surrogate, with
-// the output terminated before it.
-template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
+// Whether a unit is a candidate: one of the units a rule names, or (bHigh)
+// any unit from 0x80 up.
+template <bool bHigh> inline bool IsCandidate(unsigned c) {
+    return c < 0x80 ? kEscapeUnitTable.abCandidate[c] : bHigh;
+}
+
+// Handles the units from 0x80 up that start at s->p, while a reference mode
+// is on. Where the classifier has kCharRefRuns, in MODE_NON_ASCII: the run
+// of those that take four-digit references, up to eight at a time, written
+// together (all eight whatever the run, while CHAR_REF_RUN_AHEAD units are
+// left). Any other one on its own. Returns FALSE on an unpaired surrogate,
+// with the output terminated before it.
+template <int nMode, typename Blocks>
+TOBRIN_INLINE BOOL ApplyHighRule(const Blocks& blocks, FastScan<WCHAR>* s) {
     // Locals: the stores below could alias the scan's state for all the
     // compiler knows.
     const WCHAR* p = s->p;
@@ -232,6 +303,27 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
     UnitCache* const pCache = s->pCache;
     WCHAR* pOut = s->pOut;
     do {
+        // (Not in MODE_UNREPRESENTABLE: the answers, looked up a unit at a
+        // time, cost more than the runs save.)
+        if constexpr (Blocks::kCharRefRuns && nMode == MODE_NON_ASCII) {
+            // Eight at a time only where two in a row are from 0x80 up: a
+            // unit on its own among ASCII is not worth the look.
+            if (pEnd - p >= 8 && UnitValue(p[1]) >= 0x80) {
+                const int cRun = std::countr_one(blocks.CharRefUnits8(p));
+                if (cRun == 8 || (cRun > 0 && pEnd - p >= CHAR_REF_RUN_AHEAD)) {
+                    blocks.PutCharRefs8(p, pOut);
+                    pOut += 8 * cRun;
+                    p += cRun;
+                    // A unit below 0x80 that no rule names, between two from
+                    // 0x80 up, is copied here rather than ending the run (it
+                    // is in no pair).
+                    if (pEnd - p >= 2 && !IsCandidate<true>(UnitValue(p[0])) &&
+                        UnitValue(p[1]) >= 0x80)
+                        *pOut++ = *p++;
+                    continue;
+                }
+            }
+        }
         const unsigned u = UnitValue(*p);
         if (nMode == MODE_UNREPRESENTABLE && !IsUnrepresentableCached(pCache, u)) {
             *pOut++ = *p++;
@@ -242,14 +334,7 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
             pOut = PutCharRef6(pOut, ((u - 0xD7F7) * 1024) + UnitValue(p[1]));
             p += 2;
         } else {
-            // Clear what the stores wrote ahead (never more than a block
-            // from here), then stop.
-            const std::ptrdiff_t cchRoom = s->pLimit - pOut;
-            std::memset(pOut, 0,
-                        static_cast<std::size_t>(
-                            cchRoom < WIDEST_BLOCK_UNITS ? cchRoom : WIDEST_BLOCK_UNITS) *
-                            sizeof(WCHAR));
-            s->pOut = pOut;
+            StopScanAt(s, pOut);
             return FALSE;
         }
     } while (p < pEnd && UnitValue(*p) >= 0x80);
@@ -258,23 +343,83 @@ template <int nMode> TOBRIN_INLINE BOOL ApplyHighRule(FastScan<WCHAR>* s) {
     return TRUE;
 }
 
-// Whether a unit is a candidate: one of the units a rule names, or (bHigh)
-// any unit from 0x80 up.
-template <bool bHigh> inline bool IsCandidate(unsigned c) {
-    return c < 0x80 ? kEscapeUnitTable.abCandidate[c] : bHigh;
+// Handles the UTF-8 sequences that start at s->p, one after the other (see
+// ScanUtf8TextRef): each is checked, then copied or (by the mode) written as
+// a reference. Returns FALSE at bytes that are not UTF-8, with s->p at them
+// and the output terminated before them.
+template <int nMode> TOBRIN_INLINE BOOL ApplyUtf8Rule(FastScan<CHAR>* s) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s->p);
+    const unsigned char* const pEnd = reinterpret_cast<const unsigned char*>(s->pEnd);
+    UnitCache* const pCache = s->pCache;
+    CHAR* pOut = s->pOut;
+    do {
+        const unsigned b0 = p[0];
+        const std::ptrdiff_t cbLeft = pEnd - p;
+        unsigned c = 0;
+        int n;
+        bool bValid = false;
+        // Only the bytes there are are read.
+        if (b0 < 0xE0) {
+            n = 2;
+            if (b0 >= 0xC2 && cbLeft >= 2 && (p[1] & 0xC0) == 0x80) {
+                c = ((b0 & 0x1F) << 6) | (p[1] & 0x3Fu);
+                bValid = true;
+            }
+        } else if (b0 < 0xF0) {
+            n = 3;
+            if (cbLeft >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                c = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                bValid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+            }
+        } else {
+            n = 4;
+            if (b0 <= 0xF4 && cbLeft >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                (p[3] & 0xC0) == 0x80) {
+                c = ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                    (p[3] & 0x3Fu);
+                bValid = c >= 0x10000 && c <= 0x10FFFF;
+            }
+        }
+        if (!bValid) {
+            s->p = reinterpret_cast<const CHAR*>(p);
+            StopScanAt(s, pOut);
+            return FALSE;
+        }
+        bool bRef = nMode == MODE_NON_ASCII;
+        if (nMode == MODE_UNREPRESENTABLE) {
+            bRef = c < 0x10000 ? IsUnrepresentableCached(pCache, c)
+                               : IsUnrepresentableCached(pCache, 0xD7C0 + (c >> 10)) ||
+                                     IsUnrepresentableCached(pCache, 0xDC00 + (c & 0x3FF));
+        }
+        if (bRef) {
+            pOut = c < 0x10000 ? PutCharRef4A(pOut, c) : PutCharRef6A(pOut, c);
+        } else {
+            // Four bytes where there are: the room past them is the output
+            // still to come.
+            std::memcpy(pOut, p, cbLeft >= 4 ? 4 : static_cast<std::size_t>(n));
+            pOut += n;
+        }
+        p += n;
+    } while (p < pEnd && *p >= 0x80);
+    s->p = reinterpret_cast<const CHAR*>(p);
+    s->pOut = pOut;
+    return TRUE;
 }
 
 // The units of the last part, fewer than a block, one at a time.
-template <typename Blocks, typename T, int nMode>
+template <typename Blocks, typename T, int nMode, bool bUtf8>
 TOBRIN_INLINE BOOL ScanTail(const Blocks& blocks, FastScan<T>* s) {
     while (s->p < s->pEnd) {
         const unsigned c = UnitValue(*s->p);
-        if (!IsCandidate<nMode != MODE_PLAIN>(c)) {
+        if (!IsCandidate < bUtf8 || nMode != MODE_PLAIN > (c)) {
             *s->pOut++ = *s->p++;
         } else if (c < 0x80) {
             ApplyAsciiRule<false>(blocks, s, c);
+        } else if constexpr (bUtf8) {
+            if (!ApplyUtf8Rule<nMode>(s))
+                return FALSE;
         } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
-            if (!ApplyHighRule<nMode>(s))
+            if (!ApplyHighRule<nMode>(blocks, s))
                 return FALSE;
         }
     }
@@ -486,19 +631,22 @@ template <typename Blocks> TOBRIN_INLINE void ScanBytes64With(FastScan<CHAR>* s)
         ScanBytes64<NEWLINE_OTHER>(blocks, s);
 }
 
-// The whole scan with the classifier Blocks. While two blocks' worth of input
+// The whole scan with the classifier Blocks (bUtf8: of UTF-8 text, every
+// byte from 0x80 up a candidate, see ApplyUtf8Rule). While two blocks' worth of input
 // is left, every candidate of a block is dealt with before the next block is
 // looked at: the units between candidates are copied a block's width at a
 // time, which stays within the input and within the output still to come.
 // The state is kept in a local, which the compiler holds in registers.
-template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(FastScan<T>* ps) {
+template <typename Blocks, typename T, int nMode, bool bUtf8 = false>
+TOBRIN_INLINE BOOL ScanBlocks(FastScan<T>* ps) {
     constexpr int kUnits = Blocks::kUnits;
     FastScan<T> st = *ps;
     FastScan<T>* const s = &st;
     const Blocks blocks;
     BOOL bDone = TRUE;
     while (s->pEnd - s->p >= 2 * kUnits) {
-        const unsigned m0 = blocks.template Candidates<T, nMode != MODE_PLAIN>(s->p, s->pOut);
+        const unsigned m0 = blocks.template Candidates < T,
+                       bUtf8 || nMode != MODE_PLAIN > (s->p, s->pOut);
         if (m0 == 0) {
             s->p += kUnits;
             s->pOut += kUnits;
@@ -518,9 +666,15 @@ template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(
                 // A candidate of a block has more than a block after it.
                 static_assert(kUnits >= TEXT_STORE_UNITS);
                 ApplyAsciiRule<true>(blocks, s, c);
+            } else if constexpr (bUtf8) {
+                // Goes on past the block as far as sequences go.
+                if (!ApplyUtf8Rule<nMode>(s)) {
+                    *ps = st;
+                    return FALSE;
+                }
             } else if constexpr (nMode != MODE_PLAIN && std::is_same_v<T, WCHAR>) {
                 // Goes on past the block as far as units from 0x80 go.
-                if (!ApplyHighRule<nMode>(s)) {
+                if (!ApplyHighRule<nMode>(blocks, s)) {
                     *ps = st;
                     return FALSE;
                 }
@@ -536,18 +690,20 @@ template <typename Blocks, typename T, int nMode> TOBRIN_INLINE BOOL ScanBlocks(
             s->p = pBlock + kUnits;
         }
     }
-    bDone = ScanTail<Blocks, T, nMode>(blocks, s);
+    bDone = ScanTail<Blocks, T, nMode, bUtf8>(blocks, s);
     *ps = st;
     return bDone;
 }
 
 // One instruction set's scans of the blocks (see ScanBlocks), by the type of
-// text and the mode, and of the 64-byte blocks of 8-bit text (see
-// ScanBytes64; null where the instruction set has none).
+// text and the mode, of the 64-byte blocks of 8-bit text (see ScanBytes64;
+// null where the instruction set has none), and of UTF-8 text by the mode
+// (MODE_PLAIN: checked and copied).
 struct ScanKernel {
     BOOL (*pfnScanA)(FastScan<CHAR>* s);
     BOOL (*apfnScanW[MODE_COUNT])(FastScan<WCHAR>* s);
     void (*pfnScanBytes64)(FastScan<CHAR>* s);
+    BOOL (*apfnScanUtf8[MODE_COUNT])(FastScan<CHAR>* s);
 };
 
 // The scans of each instruction set, in their own files.

@@ -54,6 +54,43 @@ struct Avx2Blocks {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pText)));
     }
+    // The runs of references (see ApplyHighRule).
+    static constexpr bool kCharRefRuns = true;
+    TOBRIN_TARGET_AVX2 inline unsigned CharRefUnits8(const WCHAR* p) const {
+        return CharRefUnits8Sse2(p);
+    }
+    // "&#x%04x;" of each of the eight units at p, at pOut (64 units), by byte shuffles:
+    // the digits of each unit's two bytes looked up by their halves, four
+    // digit bytes a unit side by side, and each pair of references shuffled
+    // out of them, widened and framed, one per lane.
+    TOBRIN_TARGET_AVX2 inline WCHAR* PutCharRefs8(const WCHAR* p, WCHAR* pOut) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i k0F = _mm_set1_epi8(0x0F);
+        const __m128i kHex = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
+                                           'b', 'c', 'd', 'e', 'f');
+        const __m128i low = _mm_shuffle_epi8(kHex, _mm_and_si128(v, k0F));
+        const __m128i high = _mm_shuffle_epi8(kHex, _mm_and_si128(_mm_srli_epi16(v, 4), k0F));
+        // Unit i's digits from the lowest: bytes 4i to 4i + 3.
+        const __m256i first = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(low, high));
+        const __m256i second = _mm256_broadcastsi128_si256(_mm_unpackhi_epi8(low, high));
+        const __m256i kFrame = _mm256_setr_epi16(0x26, 0x23, 0x78, 0, 0, 0, 0, 0x3B, //
+                                                 0x26, 0x23, 0x78, 0, 0, 0, 0, 0x3B);
+        // k01 takes the digits of unit 0 into lane 0 and of unit 1 into
+        // lane 1, k23 of units 2 and 3: the highest digit first, each in the
+        // low byte of units 3 to 6 of its reference.
+        const __m256i k01 =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 3, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1,
+                             -1, -1, -1, 7, -1, 6, -1, 5, -1, 4, -1, -1, -1);
+        const __m256i k23 =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 11, -1, 10, -1, 9, -1, 8, -1, -1, -1, -1, -1,
+                             -1, -1, -1, -1, 15, -1, 14, -1, 13, -1, 12, -1, -1, -1);
+        __m256i* const pStore = reinterpret_cast<__m256i*>(pOut);
+        _mm256_storeu_si256(pStore, _mm256_or_si256(_mm256_shuffle_epi8(first, k01), kFrame));
+        _mm256_storeu_si256(pStore + 1, _mm256_or_si256(_mm256_shuffle_epi8(first, k23), kFrame));
+        _mm256_storeu_si256(pStore + 2, _mm256_or_si256(_mm256_shuffle_epi8(second, k01), kFrame));
+        _mm256_storeu_si256(pStore + 3, _mm256_or_si256(_mm256_shuffle_epi8(second, k23), kFrame));
+        return pOut + 64;
+    }
     template <typename T, bool bHigh>
     TOBRIN_TARGET_AVX2 inline unsigned Candidates(const T* p, T* pOut) const {
         __m256i b;
@@ -144,6 +181,10 @@ template <typename T, int nMode> TOBRIN_TARGET_AVX2 BOOL ScanAvx2(FastScan<T>* s
     return ScanBlocks<Avx2Blocks, T, nMode>(s);
 }
 
+template <int nMode> TOBRIN_TARGET_AVX2 BOOL ScanUtf8Avx2(FastScan<CHAR>* s) {
+    return ScanBlocks<Avx2Blocks, CHAR, nMode, true>(s);
+}
+
 TOBRIN_TARGET_AVX2 void ScanBytes64Avx2(FastScan<CHAR>* s) {
     ScanBytes64With<Avx2Bytes64>(s);
 }
@@ -155,6 +196,7 @@ const ScanKernel kAvx2Kernel = {
     {ScanAvx2<WCHAR, MODE_PLAIN>, ScanAvx2<WCHAR, MODE_NON_ASCII>,
      ScanAvx2<WCHAR, MODE_UNREPRESENTABLE>},
     ScanBytes64Avx2,
+    {ScanUtf8Avx2<MODE_PLAIN>, ScanUtf8Avx2<MODE_NON_ASCII>, ScanUtf8Avx2<MODE_UNREPRESENTABLE>},
 };
 
 #endif // TOBRIN_HAVE_AVX2

@@ -44,6 +44,8 @@ struct Sse2Blocks {
     template <typename T> TOBRIN_INLINE void StoreText(const T* pText, T* pOut) const {
         Copy(pText, pOut);
     }
+    // Without the runs of references (see ApplyHighRule).
+    static constexpr bool kCharRefRuns = false;
     template <typename T, bool bHigh> TOBRIN_INLINE unsigned Candidates(const T* p, T* pOut) const {
         __m128i b;
         if constexpr (std::is_same_v<T, CHAR>) {
@@ -112,6 +114,10 @@ template <typename T, int nMode> BOOL ScanSse2(FastScan<T>* s) {
     return ScanBlocks<Sse2Blocks, T, nMode>(s);
 }
 
+template <int nMode> BOOL ScanUtf8Sse2(FastScan<CHAR>* s) {
+    return ScanBlocks<Sse2Blocks, CHAR, nMode, true>(s);
+}
+
 void ScanBytes64Sse2(FastScan<CHAR>* s) {
     ScanBytes64With<Sse2Bytes64>(s);
 }
@@ -123,6 +129,7 @@ const ScanKernel kSse2Kernel = {
     {ScanSse2<WCHAR, MODE_PLAIN>, ScanSse2<WCHAR, MODE_NON_ASCII>,
      ScanSse2<WCHAR, MODE_UNREPRESENTABLE>},
     ScanBytes64Sse2,
+    {ScanUtf8Sse2<MODE_PLAIN>, ScanUtf8Sse2<MODE_NON_ASCII>, ScanUtf8Sse2<MODE_UNREPRESENTABLE>},
 };
 
 #endif // TOBRIN_HAVE_SSE2

@@ -30,6 +30,24 @@ template <typename T> std::size_t UnitsToHold(const T* p, std::size_t n, int bDo
     return PairStartsAtEnd(p, n, bDoubleSlash);
 }
 
+// How many of the n bytes at p to keep for the next piece: the start of a
+// UTF-8 sequence that the end cuts short (its lead byte and the continuation
+// bytes after it, fewer than the lead byte says), else 0. Bytes that will
+// turn out not to be UTF-8 are kept too: the next piece or the end stops at
+// the same offset.
+std::size_t Utf8BytesToHold(const char* p, std::size_t n) {
+    for (std::size_t k = 1; k <= HELD_BYTES_MAX && k <= n; ++k) {
+        const unsigned b = static_cast<unsigned char>(p[n - k]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        if (b < 0xC0)
+            return 0;
+        const std::size_t cbSequence = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return cbSequence > k ? k : 0;
+    }
+    return 0;
+}
+
 // The first CR from p on, or pEnd.
 CHAR* FindCr(CHAR* p, CHAR* pEnd) {
     void* pCr = std::memchr(p, 0x0D, static_cast<std::size_t>(pEnd - p));
@@ -103,7 +121,9 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
     const bool bPlain = m_options.refs == FILTER_REFS_NONE &&
                         m_options.inputEncoding == FILTER_UTF8 &&
                         m_options.outputEncoding == FILTER_UTF8;
-    ReplacementSet set = m_options.set;
+    // The scan texts point into the converter's own set, which the 8-bit path
+    // changes.
+    ReplacementSet& set = m_options.set;
     if (bPlain && !m_options.bCrLf) {
         // The 8-bit scan writes the newline text with LF where it has CR LF,
         // rather than taking the CRs out of its output: the same bytes, as
@@ -120,6 +140,12 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
         m_options.refs == FILTER_REFS_UNREPRESENTABLE && m_options.uCodePage != CP_UTF8;
     m_mode.uCodePage = m_options.uCodePage;
     m_mode.bNoErrorBox = 1;
+    m_mode.pAnswers = nullptr;
+    if (m_mode.bEscapeUnrepresentable) {
+        m_answers.reset(new UnitCache);
+        ResetUnitCache(m_answers.get(), m_mode.uCodePage);
+        m_mode.pAnswers = m_answers.get();
+    }
     m_bCheckSurrogates = m_options.inputEncoding == FILTER_UTF16LE &&
                          (m_mode.bEscapeNonAscii || m_mode.bEscapeUnrepresentable ||
                           m_options.outputEncoding == FILTER_UTF8);
@@ -128,10 +154,12 @@ FilterConverter::FilterConverter(const FilterOptions& options, FilterWriteProc p
     m_input.reset(new char[cbPiece + HELD_BYTES_MAX + 1]);
     const std::size_t cOut =
         OUTPUT_PER_UNIT * (cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX) + STORE_SLACK_UNITS;
-    if (bPlain) {
+    if (m_options.inputEncoding == FILTER_UTF8 && m_options.outputEncoding == FILTER_UTF8) {
         m_outA.reset(new CHAR[cOut]);
-        m_rulesA.reset(new AsciiRules<CHAR>);
-        m_bFastRulesA = FillAsciiRulesA(m_rulesA.get(), &m_texts.a) != FALSE;
+        if (bPlain) {
+            m_rulesA.reset(new AsciiRules<CHAR>);
+            m_bFastRulesA = FillAsciiRulesA(m_rulesA.get(), &m_texts.a) != FALSE;
+        }
     } else {
         // A unit at most for every byte, those held back included.
         m_units.reset(new WCHAR[cbPiece + HELD_BYTES_MAX + HELD_UNITS_MAX + 1]);
@@ -190,7 +218,10 @@ void FilterConverter::ConvertBytes(std::size_t cb, bool bEnd) {
     const std::size_t cbAll = m_cbHeld + cb;
     char* const pIn = m_input.get();
     if (m_outA) {
-        ConvertPlainBytes(cbAll, bEnd);
+        if (m_options.refs == FILTER_REFS_NONE)
+            ConvertPlainBytes(cbAll, bEnd);
+        else
+            ConvertUtf8Bytes(cbAll, bEnd);
         return;
     }
     WCHAR* const pUnits = m_units.get();
@@ -241,6 +272,34 @@ void FilterConverter::ConvertPlainBytes(std::size_t cbAll, bool bEnd) {
     if (cbHold > 0)
         pIn[0] = pIn[cbCut];
     m_cbHeld = m_state == FILTER_GOING ? cbHold : 0;
+    m_ullInputOffset += cbCut;
+}
+
+void FilterConverter::ConvertUtf8Bytes(std::size_t cbAll, bool bEnd) {
+    char* const pIn = m_input.get();
+    std::size_t cbHold = 0;
+    if (!bEnd) {
+        cbHold = Utf8BytesToHold(pIn, cbAll);
+        if (cbHold == 0)
+            cbHold = UnitsToHold(pIn, cbAll, m_options.set.bDoubleSlash);
+    }
+    const std::size_t cbCut = cbAll - cbHold;
+    if (cbCut > 0) {
+        const char held = pIn[cbCut];
+        pIn[cbCut] = 0;
+        CHAR* pOut = m_outA.get();
+        const CHAR* pStop = pIn;
+        const BOOL bDone = ScanUtf8TextFast(pIn, pIn + cbCut, &m_texts.a, &m_mode, &pOut, &pStop);
+        pIn[cbCut] = held;
+        std::size_t cbOut = static_cast<std::size_t>(pOut - m_outA.get());
+        if (!m_options.bCrLf)
+            cbOut = CrLfToLf(m_outA.get(), cbOut);
+        WriteBytes(m_outA.get(), cbOut);
+        if (!bDone)
+            Stop(m_ullInputOffset + static_cast<std::size_t>(pStop - pIn), "not UTF-8");
+    }
+    m_cbHeld = m_state == FILTER_GOING ? cbHold : 0;
+    std::memmove(pIn, pIn + cbCut, m_cbHeld);
     m_ullInputOffset += cbCut;
 }
 

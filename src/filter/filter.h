@@ -93,6 +93,8 @@ class FilterConverter {
     void ConvertBytes(std::size_t cb, bool bEnd);
     // The 8-bit scan of m_input up to cb.
     void ConvertPlainBytes(std::size_t cb, bool bEnd);
+    // The UTF-8 scan (references straight from UTF-8) of m_input up to cb.
+    void ConvertUtf8Bytes(std::size_t cb, bool bEnd);
     // The units m_units holds, up to n, through the UTF-16 scan.
     void ConvertUnits(std::size_t n, bool bEnd);
     // Scans the units from i up to e (units[e] may be anything; it is kept)
@@ -106,6 +108,9 @@ class FilterConverter {
     void* m_pContext;
     ScanTextSet m_texts;
     CharRefMode m_mode;
+    // What the code page said of each unit so far, kept for the whole
+    // conversion (FILTER_REFS_UNREPRESENTABLE only).
+    std::unique_ptr<UnitCache> m_answers;
     // Whether an unpaired surrogate must be looked for before a scan (the
     // scan or the output would stop at it).
     bool m_bCheckSurrogates;
@@ -123,11 +128,12 @@ class FilterConverter {
     std::unique_ptr<WCHAR[]> m_units;
     std::size_t m_cHeldUnits = 0;
     unsigned long long m_ullUnitOffset = 0; // the input offset of m_units[0]
-    // The tables of the 8-bit scan, made once (null on the UTF-16 paths),
-    // and whether the fast scan takes them (else the reference scans).
+    // The tables of the 8-bit scan, made once (null on the other paths), and
+    // whether the fast scan takes them (else the reference scans).
     std::unique_ptr<AsciiRules<CHAR>> m_rulesA;
     bool m_bFastRulesA = false;
-    // The scans' output, and its bytes in the output encoding. Allocated
+    // The scans' output (m_outA: of the 8-bit and the UTF-8 scan, UTF-8 in
+    // and out), and its bytes in the output encoding. Allocated
     // without being filled: only the pages a piece's output reaches count.
     std::unique_ptr<CHAR[]> m_outA;
     std::unique_ptr<WCHAR[]> m_outW;

@@ -5,9 +5,11 @@
 #include "escape/scan.h"
 #include "testing/fake.h"
 #include "settings/settings.h"
+#include "text/utf.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -118,7 +120,101 @@ std::string Compare(BOOL (*pFast)(const T*, T*), BOOL (*pRef)(const T*, T*),
     return what;
 }
 
+// What one UTF-8 scan leaves behind.
+struct Utf8Outcome {
+    BOOL bResult;
+    std::string out;
+    std::ptrdiff_t cbOut;  // where the output ends
+    std::ptrdiff_t ibStop; // the offset of the stop, or -1
+    bool operator==(const Utf8Outcome&) const = default;
+};
+
+typedef BOOL (*Utf8ScanProc)(const CHAR*, const CHAR*, const ScanTexts<CHAR>*, const CharRefMode*,
+                             CHAR**, const CHAR**);
+
+Utf8Outcome RunUtf8(Utf8ScanProc pfnScan, const std::string& text, const ScanTexts<CHAR>* pTexts,
+                    CharRefMode mode, UnitCache* pAnswers, char fill) {
+    const std::size_t n = text.size() - 1;
+    mode.pAnswers = pAnswers;
+    Utf8Outcome o;
+    o.out.assign(16 * n + 1, fill);
+    CHAR* pOut = o.out.data();
+    const CHAR* pStop = nullptr;
+    o.bResult = pfnScan(text.data(), text.data() + n, pTexts, &mode, &pOut, &pStop);
+    o.cbOut = pOut - o.out.data();
+    o.ibStop = o.bResult ? -1 : pStop - text.data();
+    return o;
+}
+
+std::string Escaped(const std::string& s) {
+    std::string r;
+    char buf[8];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%02x ", c);
+        r += buf;
+    }
+    return r;
+}
+
 } // namespace
+
+std::string CompareUtf8Scans(const std::string& in, int nRefs, UINT uCodePage,
+                             const ReplacementSet* pSet) {
+    tobrin::FakeDesktop fake;
+    ScanTextSet texts;
+    FillScanTextSet(&texts, pSet);
+    const CharRefMode mode = {nRefs == 1, nRefs == 2, uCodePage, 1, nullptr};
+    const std::string text = in + '\0';
+    const std::size_t n = in.size();
+    std::unique_ptr<UnitCache> answers(new UnitCache);
+    ResetUnitCache(answers.get(), uCodePage);
+    std::string what;
+    for (char fill : {'\0', 'Z'}) {
+        const Utf8Outcome ref = RunUtf8(ScanUtf8TextRef, text, &texts.a, mode, nullptr, fill);
+        for (int nLevel = 0; nLevel <= 2 && what.empty(); ++nLevel) {
+            SetFastScanLevel(nLevel);
+            for (UnitCache* pAnswers : {static_cast<UnitCache*>(nullptr), answers.get()}) {
+                Utf8Outcome fast = RunUtf8(ScanUtf8TextFast, text, &texts.a, mode, pAnswers, fill);
+                // After a stop in a junk-filled block only the text counts.
+                if (fill != 0 && !ref.bResult)
+                    fast.out.replace(static_cast<std::size_t>(fast.cbOut) + 1, std::string::npos,
+                                     ref.out, static_cast<std::size_t>(ref.cbOut) + 1);
+                if (!(fast == ref) && what.empty())
+                    what = std::string("the UTF-8 scans differ (vector level ") +
+                           std::to_string(nLevel) + (pAnswers ? ", answers kept" : "") + "): got " +
+                           Escaped(fast.out.substr(0, fast.cbOut)) + "stop " +
+                           std::to_string(fast.ibStop) + ", expected " +
+                           Escaped(ref.out.substr(0, ref.cbOut)) + "stop " +
+                           std::to_string(ref.ibStop);
+            }
+            SetFastScanLevel(2);
+        }
+        if (!what.empty())
+            return what + ", input " + Escaped(in);
+    }
+    // The reference against the UTF-16 scan.
+    std::vector<WCHAR> units(n + 1);
+    std::size_t cbDone, cUnits;
+    if (tobrin::DecodeUtf8(in.data(), n, units.data(), &cbDone, &cUnits) != tobrin::UTF8_DONE)
+        return "";
+    for (std::size_t i = 0; i < cUnits; ++i) {
+        if (nRefs == 2 && tobrin::IsHighSurrogate(static_cast<char16_t>(units[i])))
+            return "";
+    }
+    units[cUnits] = 0;
+    const Utf8Outcome ref = RunUtf8(ScanUtf8TextRef, text, &texts.a, mode, nullptr, '\0');
+    std::vector<WCHAR> outW(16 * cUnits + 1);
+    WCHAR* pOutW = outW.data();
+    ScanTextRefW(units.data(), units.data() + cUnits, &texts.w, &mode, &pOutW);
+    std::string expected(3 * outW.size(), '\0');
+    expected.resize(tobrin::EncodeUtf8(outW.data(), static_cast<std::size_t>(pOutW - outW.data()),
+                                       expected.data()));
+    if (ref.out.substr(0, static_cast<std::size_t>(ref.cbOut)) != expected)
+        return "the UTF-8 reference differs from the UTF-16 one: got " +
+               Escaped(ref.out.substr(0, ref.cbOut)) + ", expected " + Escaped(expected) +
+               ", input " + Escaped(in);
+    return "";
+}
 
 std::string CompareEscapersA(const std::vector<CHAR>& in, const EscapeDesk& desk) {
     return Compare(EscapeTextA, EscapeTextRefA, in, desk);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 #include <string>
 #include <vector>
@@ -40,5 +41,18 @@ std::string CompareEscapersW(const std::vector<WCHAR>& in, const EscapeDesk& des
 // units per input unit and the terminator. Otherwise what differs.
 std::string CompareTablesScanA(const std::vector<CHAR>& in, const char* pszNewline,
                                bool bDoubleSlash);
+
+// The UTF-8 scan (ScanUtf8TextFast) of the bytes in (NULs and all) against
+// ScanUtf8TextRef, at every vector width, under the references nRefs (0
+// none, 1 every character from 0x80 up, 2 those the code page uCodePage
+// lacks) and the replacement set *pSet: the same result, stop, output end
+// and whole output block (zero-filled, and filled with junk: after a stop
+// only the text counts), with answers kept from a scan before and without.
+// Where the bytes are all UTF-8, also the reference against the UTF-16
+// reference scan of their UTF-16 form, written as UTF-8 (but for characters
+// above U+FFFF under nRefs 2, where the two differ by design). Empty when all
+// agree, else what differs.
+std::string CompareUtf8Scans(const std::string& in, int nRefs, UINT uCodePage,
+                             const ReplacementSet* pSet);
 
 } // namespace tobrin_test
