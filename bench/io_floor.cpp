@@ -24,6 +24,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,18 +45,30 @@ char* FreshBlock(size_t cb) {
     return static_cast<char*>(p);
 }
 
+// The plain passes below go 64 bytes a round with SSE2, which every x86-64
+// has, so that each is as fast as reading (or writing) memory allows.
+
+// The bytes before the first zero one of the cb at p (one of them is zero):
+// one reading pass.
+size_t Length8(const char* p) {
+    return std::strlen(p);
+}
+
 // The units before the first zero one of the n at p: one reading pass.
-template <typename Unit> size_t Length(const Unit* p, size_t n) {
-    // Blocks of 64 units, each tested at once, so that the pass is as fast
-    // as a plain loop can read.
+size_t Length16(const char16_t* p, size_t n) {
     size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        bool bZero = false;
-        for (size_t j = 0; j < 64; ++j)
-            bZero |= p[i + j] == 0;
-        if (bZero)
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(q), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(q + 1), zero);
+        const __m128i c = _mm_cmpeq_epi16(_mm_loadu_si128(q + 2), zero);
+        const __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(q + 3), zero);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))))
             break;
     }
+#endif
     while (i < n && p[i] != 0)
         ++i;
     return i;
@@ -62,10 +77,39 @@ template <typename Unit> size_t Length(const Unit* p, size_t n) {
 // Whether every one of the n units at p is below 0x80: one reading pass, as
 // the ANSI conversion measures the text.
 bool AllAscii(const char16_t* p, size_t n) {
+    size_t i = 0;
     unsigned acc = 0;
-    for (size_t i = 0; i < n; ++i)
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        v = _mm_or_si128(
+            v, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                            _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3))));
+    }
+    acc = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+              _mm_and_si128(v, _mm_set1_epi16(-0x80)), _mm_setzero_si128()))) != 0xFFFF;
+    acc <<= 7;
+#endif
+    for (; i < n; ++i)
         acc |= p[i];
     return acc < 0x80;
+}
+
+// The n units at p narrowed (saturated) into the n bytes at pOut: one pass
+// that reads the units and writes the bytes.
+void Narrow(char* pOut, const char16_t* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 32 <= n; i += 32) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        __m128i* o = reinterpret_cast<__m128i*>(pOut + i);
+        _mm_storeu_si128(o, _mm_packus_epi16(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)));
+        _mm_storeu_si128(o + 1, _mm_packus_epi16(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    }
+#endif
+    for (; i < n; ++i)
+        pOut[i] = static_cast<char>(p[i] < 0x100 ? p[i] : 0xFF);
 }
 
 // Fills the cbOut bytes at pOut with the cbIn at pIn, repeated.
@@ -97,17 +141,16 @@ size_t MakePasses(bool bWide, const char* pIn, size_t cbIn, const size_t* acb, s
     std::memset(pOut + cbOut, 0, cbUnit);
     apOut[0] = pOut;
     if (!bWide)
-        return Length(pOut, cbOut + 1);
+        return Length8(pOut);
     const char16_t* pWide = reinterpret_cast<const char16_t*>(pOut);
-    const size_t m = Length(pWide, cbOut / 2 + 1);
+    const size_t m = Length16(pWide, cbOut / 2 + 1);
     size_t seen = AllAscii(pWide, m) ? 1 : 0;
     const size_t k = acb[1];
     char* pAnsi = FreshBlock(k + 1);
     if (!pAnsi)
         return 0;
     const size_t cNarrow = k < m ? k : m;
-    for (size_t i = 0; i < cNarrow; ++i)
-        pAnsi[i] = static_cast<char>(pWide[i]);
+    Narrow(pAnsi, pWide, cNarrow);
     if (cNarrow > 0)
         Repeat(pAnsi + cNarrow, k - cNarrow, pAnsi, cNarrow);
     pAnsi[k] = 0;
