@@ -245,7 +245,10 @@ TEST_F(FolderTest, AFormatThatCannotBeWrittenAfterAnotherLeavesTheClipboardAndNo
         EXPECT_EQ(CloseClipboard(), bChange ? FALSE : TRUE);
         EXPECT_EQ(OpenDescriptors(), cFds);
         EXPECT_EQ(fs::exists(clip / "CF_TEXT"), !bChange);
-        EXPECT_EQ(fs::file_size(file), bChange ? text.size() / 2 : text.size());
+        if (bChange)
+            EXPECT_EQ(fs::file_size(file), text.size() / 2);
+        else
+            EXPECT_TRUE(ReadFileBytes(file) == text); // written past its first stretches
         EXPECT_EQ(Names(desktop.Path()), (std::vector<std::string>{".lock", "clipboard"}));
         EXPECT_EQ(win.LiveGlobalBlocks(), 0);
     }

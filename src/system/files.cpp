@@ -64,6 +64,11 @@ int WriteTextFileBeginAt(int dirFd, const char* pszName, const char* p, size_t c
         return -1;
     // A stretch the cache keeps from the look at it to its write.
     constexpr size_t kStretchCb = 256 << 10;
+    // How much is written before its writing to disk is begun: the disk
+    // works on the beginning of a long file while the rest is written.
+    constexpr size_t kBeginCb = 4 << 20;
+    size_t cbWritten = 0;
+    size_t cbBegun = 0;
     bool bEnd = false;
     while (cb > 0 && !bEnd) {
         size_t cbPart = cb < kStretchCb ? cb : kStretchCb;
@@ -83,7 +88,15 @@ int WriteTextFileBeginAt(int dirFd, const char* pszName, const char* p, size_t c
             }
             p += put;
             cbPart -= static_cast<size_t>(put);
+            cbWritten += static_cast<size_t>(put);
         }
+#if defined(SYNC_FILE_RANGE_WRITE)
+        if (cbWritten - cbBegun >= kBeginCb) {
+            sync_file_range(fd, static_cast<off_t>(cbBegun),
+                            static_cast<off_t>(cbWritten - cbBegun), SYNC_FILE_RANGE_WRITE);
+            cbBegun = cbWritten;
+        }
+#endif
     }
 #if defined(SYNC_FILE_RANGE_WRITE)
     // Linux: the writing to disk begins now rather than at the fsync, so
