@@ -3,17 +3,20 @@
 costs: its time against a floor (bench/io_floor.cpp) that reads the clipboard
 file as the desktop does and writes the output volume the run left (every
 format) from memory it fills, with fsync of each file and of the folder,
-the two taking turns run after run; its peak memory (/usr/bin/time)
+the commands taking turns run after run; beside it the same floor that also
+makes, in plain code, the passes over memory the clipboard conversion makes
+(bench/io_floor.cpp --passes); its peak memory (/usr/bin/time)
 against its input and output; the instructions of the whole program against
 EscapeTextW's (or EscapeTextA's) inclusive count (callgrind); and the refusal
 of a 256 MiB clipboard, one that is just over the input limit.
 
 Usage: bench/whole_run.py [BUILD_DIR] [--page docs/performance.md] [--quick]
-                          [--saved TABLE]
+                          [--saved TABLE] [--base PROGRAM]
 With --page the table between the whole-run markers of that file is
 replaced; --quick leaves out the callgrind counts and the largest sizes;
 --saved TABLE takes the tables an earlier run printed (to the file TABLE)
-instead of measuring again.
+instead of measuring again; --base PROGRAM also times another build of
+the program (say the main branch's) in the same turns, in a column of its own.
 Needs valgrind and /usr/bin/time. The desktop folder lies in
 $TMPDIR (else /tmp), on the disk that fsync reaches. TOBRIN_BIN measures
 another build of the program with this build's tools.
@@ -38,6 +41,11 @@ saved = None
 if "--saved" in sys.argv:
     saved = sys.argv[sys.argv.index("--saved") + 1]
     args = [a for a in args if a != saved]
+    build = args[0] if args else "build"
+base = None
+if "--base" in sys.argv:
+    base = os.path.abspath(sys.argv[sys.argv.index("--base") + 1])
+    args = [a for a in args if a != sys.argv[sys.argv.index("--base") + 1]]
     build = args[0] if args else "build"
 quick = "--quick" in sys.argv
 
@@ -142,22 +150,34 @@ sizes = [1, 4, 16] if quick else [1, 4, 16, 64, 128]
 kinds = ["prose-lf", "prose-crlf", "markup", "cjk"]
 # The longest 8-bit input the program converts: its output must fit an int.
 max_a = (0x7FFFFFFF - 1024) // 16
-lines.append("Each row: the best of 15 runs of each command, the three taking turns run "
+lines.append("Each row: the best of 15 runs of each command, the commands taking turns run "
              "after run, each after the clipboard file has been written and synced. The "
              "floor reads the clipboard file into one fresh block with one read, fills one "
              "fresh block per format the run left with as many bytes, writes each to a new "
              "file with one write and fsync, and fsyncs the folder; the floor + removal then "
              "also removes the clipboard file it read, as the desktop removes the previous "
              "content once the new one is in place (on this disk, ext4 mounted with discard, "
-             "that costs about a millisecond for each 4 MiB). Peak RSS is /usr/bin/time's "
+             "that costs about a millisecond for each 4 MiB). The floor + removal + passes "
+             "does that and, in plain code, the passes over memory the conversion makes: it "
+             "copies the input into a fresh block, writes the output (the copy repeated to "
+             "the output's size) into a fresh block while reading the copy, reads the output "
+             "once for its length and, on the UTF-16 path, once more to measure the ANSI "
+             "copy and once to narrow it into a fresh block of the ANSI copy's size; it "
+             "writes those blocks in place of filled ones. "
+             + (f"The main run is the program {os.path.basename(base)}, timed in the same turns. "
+                if base else "")
+             + "Peak RSS is /usr/bin/time's "
              "maximum resident set of one run (a run over one character takes "
              f"{empty_rss / 1024:.1f} MiB); in + out counts the clipboard file and every "
              "format the run left. The 8-bit texts of 128 MiB are 4 KiB shorter: the "
              "program refuses longer ones.")
 lines.append("")
-lines.append("| path | corpus | size | whole run | floor | ratio | floor + removal | ratio | "
-             "peak RSS | in + out | RSS / (in + out) |")
-lines.append("|---|---|---|---|---|---|---|---|---|---|---|")
+# With a base program each ratio is given for both programs: this one's / the base's.
+ratio = "ratio (this / main)" if base else "ratio"
+lines.append("| path | corpus | size | whole run | " + ("main run | " if base else "") +
+             f"floor | {ratio} | floor + removal | {ratio} | floor + removal + passes | "
+             f"{ratio} | peak RSS | in + out | RSS / (in + out) |")
+lines.append("|---|---|---|---|" + ("---|" if base else "") + "---|---|---|---|---|---|---|---|---|")
 for path in ("W", "A"):
     fmt = "CF_UNICODETEXT" if path == "W" else "CF_TEXT"
     for kind in kinds:
@@ -165,15 +185,26 @@ for path in ("W", "A"):
             cb = mib * MiB if path == "W" or mib * MiB <= max_a else mib * MiB - 4096
             src = corpus(path, kind, cb)
             _, faults, rss, out = run_once(src, fmt)
-            floor = [f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in out.values()]
-            t_run, t_floor, t_removal = timed(
-                src, fmt, [[tobrin], [io_floor] + floor, [io_floor, "--remove"] + floor])
+            # The main format first, then the ANSI copy: the order the passes take.
+            sizes_out = [out[fmt]] + [v for n, v in sorted(out.items()) if n != fmt]
+            floor = [f"{desk}/clipboard/{fmt}", f"{work}/floor"] + [str(v) for v in sizes_out]
+            commands = [[tobrin], [io_floor] + floor, [io_floor, "--remove"] + floor,
+                        [io_floor, "--remove", "--passes", path] + floor]
+            if base:
+                commands.append([base])
+            t = timed(src, fmt, commands)
+            t_run, floors = t[0], t[1:4]
+
+            def ratios(t_floor):
+                text = f"{t_run / t_floor:.2f}"
+                return text + (f" / {t[4] / t_floor:.2f}" if base else "")
+
             total = cb + sum(out.values())
             lines.append(f"| {'UTF-16' if path == 'W' else '8-bit'} | {kind} | {mib} MiB | "
-                         f"{t_run * 1e3:.1f} ms | {t_floor * 1e3:.1f} ms | "
-                         f"{t_run / t_floor:.2f} | {t_removal * 1e3:.1f} ms | "
-                         f"{t_run / t_removal:.2f} | {rss / 1024:.1f} MiB | "
-                         f"{total / MiB:.1f} MiB | {rss * 1024 / total:.2f} |")
+                         f"{t_run * 1e3:.1f} ms | " + (f"{t[4] * 1e3:.1f} ms | " if base else "") +
+                         " | ".join(f"{f * 1e3:.1f} ms | {ratios(f)}" for f in floors) +
+                         f" | {rss / 1024:.1f} MiB | {total / MiB:.1f} MiB | "
+                         f"{rss * 1024 / total:.2f} |")
 src = corpus("W", "prose-crlf", 256 * MiB)
 stdout, faults, rss, _ = run_once(src, "CF_UNICODETEXT")
 refused = "too long to convert" in stdout

@@ -211,6 +211,49 @@ TEST_F(FolderTest, ATextBlockLetGoIsReadAgainOnlyFromItsUnchangedFile) {
     EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The files of the new content are all written before any is synced: one
+// that cannot be written after another has been leaves the clipboard as it
+// was, and neither a folder nor a descriptor behind; a whole result leaves
+// no descriptor either.
+TEST_F(FolderTest, AFormatThatCannotBeWrittenAfterAnotherLeavesTheClipboardAndNoDescriptor) {
+    // Large enough for a block mapped on its own, which can be let go.
+    const std::string text(SIZE_T{6} << 20, 'w');
+    const fs::path file = clip / "CF_UNICODETEXT";
+    for (bool bChange : {true, false}) {
+        SCOPED_TRACE(bChange ? "its file changed" : "unchanged");
+        WriteFileBytes(file, text);
+        fs::remove(clip / "CF_TEXT");
+        const size_t cFds = OpenDescriptors();
+        ASSERT_TRUE(OpenClipboard(NULL));
+        HGLOBAL h = GetClipboardData(CF_UNICODETEXT);
+        ASSERT_TRUE(h != NULL);
+        EXPECT_TRUE(BlockBytes(h) == text + std::string(2, '\0'));
+        ASSERT_TRUE(win.PagesLetGo(h));
+        // CF_TEXT is written first; the text block let go cannot be read
+        // back from a file that has changed.
+        EXPECT_TRUE(SetClipboardData(CF_TEXT, BlockOf(std::string("new\0", 4))) != NULL);
+        if (bChange)
+            fs::resize_file(file, text.size() / 2);
+        EXPECT_EQ(CloseClipboard(), bChange ? FALSE : TRUE);
+        EXPECT_EQ(OpenDescriptors(), cFds);
+        EXPECT_EQ(fs::exists(clip / "CF_TEXT"), !bChange);
+        if (bChange)
+            EXPECT_EQ(fs::file_size(file), text.size() / 2);
+        else
+            EXPECT_TRUE(ReadFileBytes(file) == text); // written past its first stretches
+        EXPECT_EQ(Names(desktop.Path()), (std::vector<std::string>{".lock", "clipboard"}));
+        EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+    }
+}
+
 // Reallocating a block let go reads it back first; it keeps its pages from
 // then on, and its file is no longer its own.
 TEST_F(FolderTest, ABlockLetGoIsReadBackBeforeItIsReallocated) {

@@ -424,6 +424,15 @@ bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
     staging.fd = openat(m_dirFd, staging.szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (staging.fd < 0)
         return false;
+    // Every file is written first and synced afterwards, so that they go to
+    // disk together (WriteTextFileBeginAt).
+    struct Written {
+        std::vector<int> fds;
+        ~Written() {
+            for (int fd : fds)
+                close(fd);
+        }
+    } written;
     for (const auto& entry : win.HeldFormats()) {
         SIZE_T cb = win.GlobalSize(entry.second);
         const char* p = static_cast<const char*>(win.GlobalLock(entry.second));
@@ -434,19 +443,28 @@ bool FolderDesktop::WriteClipboard(Win32Emulation& win) {
                                                       : entry.first == CF_UNICODETEXT
                                                           ? WideTextBytes
                                                           : nullptr;
-        bool bOk = false;
+        int fd = -1;
         try {
-            bOk = WriteTextFileAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb,
-                                  pfnTextBytes);
+            written.fds.reserve(written.fds.size() + 1);
+            fd = WriteTextFileBeginAt(staging.fd, FolderNameForFormat(entry.first).c_str(), p, cb,
+                                      pfnTextBytes);
         } catch (const std::bad_alloc&) {
         }
         win.GlobalUnlock(entry.second);
-        if (!bOk)
+        if (fd < 0)
             return false;
+        written.fds.push_back(fd);
     }
     // The new folder keeps the permissions the user gave the clipboard
-    // folder (0700 for the first one).
+    // folder (0700 for the first one), given once its files are in (it may
+    // be read-only) and before they are synced, whose commit then holds it.
     if (fchmod(staging.fd, static_cast<mode_t>(m_clipMode)) != 0)
+        return false;
+    bool bSynced = true;
+    for (int fd : written.fds)
+        bSynced = SyncAndClose(fd) && bSynced;
+    written.fds.clear();
+    if (!bSynced)
         return false;
     fsync(staging.fd);
 

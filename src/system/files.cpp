@@ -53,11 +53,22 @@ bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb) {
 
 bool WriteTextFileAt(int dirFd, const char* pszName, const char* p, size_t cb,
                      size_t (*pfnTextBytes)(const char* q, size_t cbQ)) {
+    const int fd = WriteTextFileBeginAt(dirFd, pszName, p, cb, pfnTextBytes);
+    return fd >= 0 && SyncAndClose(fd);
+}
+
+int WriteTextFileBeginAt(int dirFd, const char* pszName, const char* p, size_t cb,
+                         size_t (*pfnTextBytes)(const char* q, size_t cbQ)) {
     int fd = openat(dirFd, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return -1;
     // A stretch the cache keeps from the look at it to its write.
     constexpr size_t kStretchCb = 256 << 10;
+    // How much is written before its writing to disk is begun: the disk
+    // works on the beginning of a long file while the rest is written.
+    constexpr size_t kBeginCb = 4 << 20;
+    size_t cbWritten = 0;
+    size_t cbBegun = 0;
     bool bEnd = false;
     while (cb > 0 && !bEnd) {
         size_t cbPart = cb < kStretchCb ? cb : kStretchCb;
@@ -73,12 +84,32 @@ bool WriteTextFileAt(int dirFd, const char* pszName, const char* p, size_t cb,
                 continue;
             if (put <= 0) {
                 close(fd);
-                return false;
+                return -1;
             }
             p += put;
             cbPart -= static_cast<size_t>(put);
+            cbWritten += static_cast<size_t>(put);
         }
+#if defined(SYNC_FILE_RANGE_WRITE)
+        if (cbWritten - cbBegun >= kBeginCb) {
+            sync_file_range(fd, static_cast<off_t>(cbBegun),
+                            static_cast<off_t>(cbWritten - cbBegun), SYNC_FILE_RANGE_WRITE);
+            cbBegun = cbWritten;
+        }
+#endif
     }
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Linux: the writing to disk begins now rather than at the fsync, so
+    // that the disk space of every file written before the first fsync is
+    // taken at once, and that fsync commits it for all of them (ext4 commits
+    // its journal at each fsync that finds something of the file not yet
+    // committed). A failure here only leaves the writing to the fsync.
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return fd;
+}
+
+bool SyncAndClose(int fd) {
     // The file must be whole on disk before the folder that holds it is
     // swapped in: a crash right after the swap must not leave it short.
     bool bOk = fsync(fd) == 0;

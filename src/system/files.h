@@ -45,6 +45,16 @@ bool WriteFileAt(int dirFd, const char* pszName, const char* p, size_t cb);
 // are read from memory once.
 bool WriteTextFileAt(int dirFd, const char* pszName, const char* p, size_t cb,
                      size_t (*pfnTextBytes)(const char* q, size_t cbQ));
+// WriteTextFileAt up to the wait for the disk: the new file is written whole
+// and its writing to disk begun, and its descriptor returned (-1 when it
+// cannot be made or written: nothing is left open). SyncAndClose then makes
+// it whole on disk. The files of one folder written this way first and
+// synced afterwards go to disk together: the first sync commits what all of
+// them need, and the others find it done.
+int WriteTextFileBeginAt(int dirFd, const char* pszName, const char* p, size_t cb,
+                         size_t (*pfnTextBytes)(const char* q, size_t cbQ));
+// Makes the file fd whole on disk (fsync) and closes it; true when both work.
+bool SyncAndClose(int fd);
 
 // Removes name from the folder dirFd, with everything in it when it is a
 // folder. A symbolic link is removed as a link, never followed.
