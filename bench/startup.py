@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The start-up of tobrin, before and after a change, beside a floor: the
+wall time of `tobrin --version` and of a whole run on the folder desktop of
+a 1 MiB prose-lf UTF-16 clipboard, for two builds of the program, measured
+with hyperfine (-N, no shell; the median and the fastest of many runs, and
+the mean user + system time). Run it pinned to two cores:
+
+    taskset -c 8,9 bench/startup.py [BUILD_DIR] --before OTHER_TOBRIN
+
+BUILD_DIR (default build) holds this build's tobrin, tobrin_write_corpus
+and tobrin_io_floor; OTHER_TOBRIN is the tobrin executable of the other
+build (main, say). Prints the table as Markdown.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MiB = 1 << 20
+args = sys.argv[1:]
+before = None
+if "--before" in args:
+    i = args.index("--before")
+    before = os.path.abspath(args[i + 1])
+    del args[i:i + 2]
+build = args[0] if args else "build"
+if not before:
+    sys.exit(__doc__)
+after = os.path.abspath(f"{build}/tobrin")
+write_corpus = os.path.abspath(f"{build}/bench/tobrin_write_corpus")
+io_floor = os.path.abspath(f"{build}/bench/tobrin_io_floor")
+work = tempfile.mkdtemp(prefix="tobrin-startup-", dir=os.environ.get("TMPDIR", "/tmp"))
+desk = os.path.join(work, "desk")
+clip = os.path.join(desk, "clipboard")
+floor_dir = os.path.join(work, "floor")
+os.environ["TOBRIN_DESKTOP"] = desk
+src = os.path.join(work, "prose-lf-1MiB")
+subprocess.run([write_corpus, "W", "prose-lf", str(MiB), src], check=True)
+
+# The clipboard holding the corpus as CF_UNICODETEXT, written and synced,
+# and no floor folder: each run starts with nothing of the last one left.
+prepare_script = os.path.join(work, "prepare.sh")
+with open(prepare_script, "w") as f:
+    f.write(f"""#!/bin/sh
+set -e
+rm -rf '{desk}' '{floor_dir}'
+mkdir -m 700 -p '{clip}'
+cp '{src}' '{clip}/CF_UNICODETEXT'
+sync '{clip}/CF_UNICODETEXT' '{clip}' '{desk}'
+""")
+os.chmod(prepare_script, 0o755)
+
+# What a whole run leaves, for the floor to write as much.
+subprocess.run([prepare_script], check=True)
+subprocess.run([after], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+sizes = [str(os.path.getsize(os.path.join(clip, n))) for n in sorted(os.listdir(clip))]
+floor_run = [io_floor, f"{clip}/CF_UNICODETEXT", floor_dir] + sizes
+
+
+ROUNDS = 3
+
+
+def measure(commands, runs, prepare=False):
+    """For each command (a list of arguments): its wall times and the mean
+    CPU time (user + system) of each round, in seconds, over ROUNDS rounds of
+    hyperfine, the commands in the opposite order each next round, so that a
+    change of the machine's load over a round weighs on all of them alike."""
+    out = os.path.join(work, "hyperfine.json")
+    pooled = [{"times": [], "cpu": []} for _ in commands]
+    for r in range(ROUNDS):
+        order = list(range(len(commands)))
+        if r % 2:
+            order.reverse()
+        cmd = ["hyperfine", "-N", "--style", "none", "--warmup", "10", "--runs", str(runs),
+               "-i", "--export-json", out]
+        if prepare:
+            cmd += ["--prepare", prepare_script]
+        cmd += [" ".join(commands[i]) for i in order]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out) as f:
+            results = json.load(f)["results"]
+        for i, result in zip(order, results):
+            pooled[i]["times"] += result["times"]
+            # hyperfine gives the mean of each round only.
+            pooled[i]["cpu"].append(result["user"] + result["system"])
+    return pooled
+
+
+def cells(result):
+    ms = sorted(t * 1e3 for t in result["times"])
+    return ms[len(ms) // 2], ms[0], sum(result["cpu"]) * 1e3 / len(result["cpu"])
+
+
+rows = []
+version = measure([[before, "--version"], [after, "--version"], [io_floor]], runs=300)
+rows.append(("`tobrin --version`", version, "the floor program started with no "
+             "arguments (it says how it is called and ends)"))
+whole = measure([[before], [after], floor_run], runs=40, prepare=True)
+rows.append(("whole run, 1 MiB prose-lf UTF-16", whole,
+             "the floor reads the clipboard file, writes as many bytes as the run "
+             "left in each format into new files with fsync, and fsyncs the folder"))
+shutil.rmtree(work, ignore_errors=True)
+
+print("Start-up before and after, on the folder desktop: prose-lf is the prose "
+      "corpus with LF line ends, 1 MiB of UTF-16 as CF_UNICODETEXT. Wall times "
+      "are the median (and fastest) of 3 rounds of hyperfine (-N), 300 runs of "
+      "`--version` and 40 whole runs each, the commands in turn in the opposite "
+      "order each round, each whole run after the clipboard file has been written "
+      "and synced; CPU is the mean user + system time. The floor of `--version` is "
+      "tobrin_io_floor started with no arguments (a program of the same C++ "
+      "runtime that starts and ends); that of the whole run is tobrin_io_floor "
+      "reading the clipboard file and writing and syncing the formats the run "
+      "left, as many bytes each.")
+print()
+print("| run | build | wall, median (fastest) | CPU | wall over the floor |")
+print("|---|---|---|---|---|")
+for name, results, _ in rows:
+    floor_median = cells(results[2])[0]
+    for label, r in (("before", results[0]), ("after", results[1]), ("floor", results[2])):
+        median, fastest, cpu = cells(r)
+        over = "" if label == "floor" else f"{median - floor_median:+.2f} ms"
+        print(f"| {name} | {label} | {median:.2f} ms ({fastest:.2f}) | {cpu:.2f} ms | {over} |")
