@@ -12,6 +12,7 @@ and tobrin_io_floor; OTHER_TOBRIN is the tobrin executable of the other
 build (main, say). Prints the table as Markdown.
 """
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -88,37 +89,68 @@ def measure(commands, runs, prepare=False):
     return pooled
 
 
+def instructions(command, prepare=False, prefix=()):
+    """The instructions one run of command executes, the dynamic loader's
+    included (callgrind's total, the same whatever the machine's load),
+    started through prefix (env and its settings) when there is one."""
+    if prepare:
+        subprocess.run([prepare_script], check=True)
+    r = subprocess.run(list(prefix) +
+                       ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                       command, capture_output=True, text=True)
+    return int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+
+
 def cells(result):
     ms = sorted(t * 1e3 for t in result["times"])
     return ms[len(ms) // 2], ms[0], sum(result["cpu"]) * 1e3 / len(result["cpu"])
 
 
 rows = []
-version = measure([[before, "--version"], [after, "--version"], [io_floor]], runs=300)
-rows.append(("`tobrin --version`", version, "the floor program started with no "
-             "arguments (it says how it is called and ends)"))
-whole = measure([[before], [after], floor_run], runs=40, prepare=True)
+commands = [[before, "--version"], [after, "--version"], [io_floor]]
+version = measure(commands, runs=300)
+rows.append(("`tobrin --version`", version, [instructions(c) for c in commands]))
+# The same start-up where X11 is chosen: a display that nothing serves (so
+# libX11 is loaded, linked or opened, and asked for it), then an empty folder
+# desktop. Each command goes through env, the floor's too.
+state = os.path.join(work, "state")
+x11_env = ["env", "-u", "TOBRIN_DESKTOP", "-u", "WAYLAND_DISPLAY", "DISPLAY=:4095",
+           f"XDG_STATE_HOME={state}"]
+commands = [x11_env + [before], x11_env + [after], x11_env + [io_floor]]
+x11 = measure(commands, runs=300)
+# Counted after env, which is the same for all three.
+rows.append(("`tobrin`, X11 display unreachable, empty folder", x11,
+             [instructions([c[-1]], prefix=x11_env) for c in commands]))
+commands = [[before], [after], floor_run]
+whole = measure(commands, runs=40, prepare=True)
 rows.append(("whole run, 1 MiB prose-lf UTF-16", whole,
-             "the floor reads the clipboard file, writes as many bytes as the run "
-             "left in each format into new files with fsync, and fsyncs the folder"))
+             [instructions(c, prepare=True) for c in commands]))
 shutil.rmtree(work, ignore_errors=True)
 
-print("Start-up before and after, on the folder desktop: prose-lf is the prose "
+print("Start-up of two builds of tobrin, before and after: prose-lf is the prose "
       "corpus with LF line ends, 1 MiB of UTF-16 as CF_UNICODETEXT. Wall times "
       "are the median (and fastest) of 3 rounds of hyperfine (-N), 300 runs of "
-      "`--version` and 40 whole runs each, the commands in turn in the opposite "
+      "each start-up and 40 whole runs each round, the commands in turn in the opposite "
       "order each round, each whole run after the clipboard file has been written "
       "and synced; CPU is the mean user + system time. The floor of `--version` is "
       "tobrin_io_floor started with no arguments (a program of the same C++ "
-      "runtime that starts and ends); that of the whole run is tobrin_io_floor "
+      "runtime that starts and ends). The X11 row starts tobrin with DISPLAY "
+      "naming a display that nothing serves, so that it loads libX11 and asks "
+      "it for the display, then goes on to an empty folder desktop: its floor "
+      "is the same as that of `--version`, all three started through env. That "
+      "of the whole run is tobrin_io_floor "
       "reading the clipboard file and writing and syncing the formats the run "
-      "left, as many bytes each.")
+      "left, as many bytes each. Instructions: callgrind's count of one run, the "
+      "dynamic loader's work included.")
 print()
-print("| run | build | wall, median (fastest) | CPU | wall over the floor |")
-print("|---|---|---|---|---|")
-for name, results, _ in rows:
+print("| run | build | wall, median (fastest) | CPU | wall over the floor | instructions "
+      "| over the floor |")
+print("|---|---|---|---|---|---|---|")
+for name, results, counts in rows:
     floor_median = cells(results[2])[0]
-    for label, r in (("before", results[0]), ("after", results[1]), ("floor", results[2])):
-        median, fastest, cpu = cells(r)
+    for i, label in enumerate(("before", "after", "floor")):
+        median, fastest, cpu = cells(results[i])
         over = "" if label == "floor" else f"{median - floor_median:+.2f} ms"
-        print(f"| {name} | {label} | {median:.2f} ms ({fastest:.2f}) | {cpu:.2f} ms | {over} |")
+        over_ir = "" if label == "floor" else f"{(counts[i] - counts[2]) / 1e6:+.2f} M"
+        print(f"| {name} | {label} | {median:.2f} ms ({fastest:.2f}) | {cpu:.2f} ms | {over} | "
+              f"{counts[i] / 1e6:.2f} M | {over_ir} |")
