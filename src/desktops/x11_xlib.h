@@ -1,7 +1,8 @@
 // libX11, loaded when the X11 desktop starts instead of linked: a run on
 // another desktop (the folder, Wayland) neither loads nor relocates it and
-// what it pulls in (libxcb, libXau, libXdmcp, libbsd, libmd), which costs
-// every run more than a millisecond of start-up.
+// what it pulls in (libxcb, libXau, libXdmcp, libbsd, libmd), which is half
+// a million instructions of the dynamic loader's, about half a millisecond of
+// every run.
 //
 // The Xlib functions that the X11 desktop and the selection transfers call
 // are reached through one table of pointers that LoadXlib fills from the
