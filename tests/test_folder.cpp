@@ -665,6 +665,37 @@ TEST(GlobalMemory, LargeBlocksStayUntouchedAndShrinkInPlace) {
     EXPECT_EQ(win.LiveGlobalBlocks(), 0);
 }
 
+// The first page of a large block (its header, then the start of its
+// contents) ends on a huge page's boundary, wherever the libraries loaded
+// have left room: else huge pages would cover only the aligned middle of
+// it, and its head and tail would be faulted in page by page.
+TEST(GlobalMemory, LargeBlocksStartOnAHugePageBoundary) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "built with AddressSanitizer, every block comes from its allocator";
+#endif
+#endif
+    tobrin::Desktop desktop;
+    Win32Emulation win(desktop);
+    const uintptr_t cbHuge = uintptr_t{2} << 20;
+    const uintptr_t cbPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (SIZE_T cb : {(SIZE_T{4} << 20) + 18, (SIZE_T{12} << 20) + 5, SIZE_T{64} << 20}) {
+        SCOPED_TRACE(cb);
+        HGLOBAL h = win.GlobalAlloc(GHND, cb);
+        ASSERT_TRUE(h != NULL);
+        char* p = static_cast<char*>(win.GlobalLock(h));
+        EXPECT_EQ(((reinterpret_cast<uintptr_t>(p) & ~(cbPage - 1)) + cbPage) & (cbHuge - 1), 0u);
+        // All of it is there to write.
+        p[0] = 'a';
+        p[cb - 1] = 'z';
+        win.GlobalUnlock(h);
+        EXPECT_EQ(win.GlobalFree(h), nullptr);
+    }
+    EXPECT_EQ(win.LiveGlobalBlocks(), 0);
+}
+
 TEST_F(FolderTest, KeepsFormatsItDidNotTouch) {
     WriteFileBytes(clip / "HTML Format", "<i>kept</i>");
     ASSERT_TRUE(OpenClipboard(NULL));

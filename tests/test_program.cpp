@@ -105,6 +105,26 @@ TEST_F(ProgramTest, ConvertsTheFolderClipboardAndPrintsItsReport) {
     EXPECT_EQ(ReadFileBytes(Clip() / "CF_TEXT"), "a&lt;b");
 }
 
+// The dynamic loader's own account (LD_DEBUG=files) of the libraries a run
+// loads, linked or opened later: libX11 and what it pulls in are loaded only
+// by the X11 desktop, so a run on the folder desktop loads none of them.
+TEST_F(ProgramTest, ARunOnTheFolderDesktopLoadsNoX11Library) {
+    WriteFileBytes(Clip() / "CF_UNICODETEXT", Utf16Le(u"a<b"));
+    const fs::path log = fs::path(tmp.Path()) / "loader";
+    fs::create_directory(log);
+    Result r = Run(nullptr, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (log / "run").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(Clip() / "CF_UNICODETEXT"), Utf16Le(u"a&lt;b"));
+    // One file per process, named after it.
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(log))
+        loaded += ReadFileBytes(entry.path());
+    // The account is there: the C library is in it.
+    ASSERT_NE(loaded.find("libc.so.6"), std::string::npos) << loaded;
+    for (const char* pszLibrary : {"libX11", "libxcb", "libXau", "libXdmcp"})
+        EXPECT_EQ(loaded.find(pszLibrary), std::string::npos) << pszLibrary << "\n" << loaded;
+}
+
 // Everything under a folder, dot files included: each path with its bytes
 // (a folder as "/"), so that any change to the desktop shows.
 std::vector<std::string> Snapshot(const fs::path& folder) {

@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "desktops/x11_xlib_calls.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +57,10 @@ std::string X11OwnerPath() {
     return self.substr(0, self.rfind('/') + 1) + "tobrin-clipboard-owner";
 }
 
-X11Desktop::X11Desktop(std::string ownerPath, LPCWSTR pszTitle)
+X11Desktop::X11Desktop(std::string ownerPath, LPCWSTR pszTitle, const char* pszXlib)
     : SessionDesktop(pszTitle), m_ownerPath(std::move(ownerPath)) {
+    if (!LoadXlib(pszXlib, &m_problem))
+        return;
     m_pDisplay = XOpenDisplay(nullptr);
     if (!m_pDisplay)
         return;

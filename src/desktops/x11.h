@@ -36,6 +36,7 @@
 #pragma once
 
 #include "desktops/session.h"
+#include "desktops/x11_xlib.h"
 #include "system/spawn.h"
 
 #include <string>
@@ -67,14 +68,18 @@ constexpr int kX11SettleAnswerMs = 50;
 
 class X11Desktop : public SessionDesktop {
   public:
-    // Connects to the display named by DISPLAY; ownerPath is the selection
-    // owner program to hand results to, and pszTitle the caption of the boxes
-    // the desktop shows of its own accord (it must outlive the desktop).
-    X11Desktop(std::string ownerPath, LPCWSTR pszTitle);
+    // Loads libX11 from pszXlib (LoadXlib) and connects to the display named
+    // by DISPLAY; ownerPath is the selection owner program to hand results
+    // to, and pszTitle the caption of the boxes the desktop shows of its own
+    // accord (it must outlive the desktop).
+    X11Desktop(std::string ownerPath, LPCWSTR pszTitle, const char* pszXlib = kXlibName);
     ~X11Desktop() override;
 
-    // Whether the display could be opened.
+    // Whether the display could be opened. A library that cannot be loaded
+    // leaves the desktop as unusable as a server that cannot be reached.
     bool Usable() const { return m_pDisplay != nullptr; }
+    // Why the library could not be loaded; empty when it was.
+    const std::string& Problem() const { return m_problem; }
 
     // VK_SCROLL: held from the keymap, toggled from the "Scroll Lock"
     // indicator. Other keys read as up.
@@ -136,6 +141,7 @@ class X11Desktop : public SessionDesktop {
     void PutBack();
 
     std::string m_ownerPath;
+    std::string m_problem;
     Display* m_pDisplay = nullptr;
     unsigned long m_window = 0;
     OwnerState m_owner = OwnerState::Answers;

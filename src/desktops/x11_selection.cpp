@@ -5,6 +5,8 @@
 
 #include <X11/Xatom.h>
 
+#include "desktops/x11_xlib_calls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -61,11 +61,36 @@ GlobalBlock* BlockOf(HGLOBAL hMem) {
     return p && (p->magic == kLiveMagic || p->magic == kMappedMagic) ? p : nullptr;
 }
 
-// A mapping of cb bytes, or null.
+// The size of a huge page where the system has them (x86-64, and arm64 with
+// 4 KiB pages): the boundary that mapped blocks start on.
+constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+
+// A mapping of cb bytes whose first page ends on a huge page's boundary, or
+// null.
 void* MapBytes(SIZE_T cb) {
-    void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    // The system places a mapping wherever the ones before it leave room
+    // (after the libraries loaded, say), and huge pages cover only the
+    // aligned stretches of a block: one that straddles a boundary by chance
+    // gets its head and tail in small pages, faulted in one by one. So a
+    // huge page more is mapped and what lies outside the block is given
+    // back. The first page, with the block's header, stays a small one before
+    // the boundary: writing the header of a block that is never filled then
+    // costs a page, not a huge page.
+    const size_t cbMap = cb + kHugePageBytes;
+    void* pMap = mmap(nullptr, cbMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pMap == MAP_FAILED)
         return nullptr;
+    const uintptr_t cbPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t mapStart = reinterpret_cast<uintptr_t>(pMap);
+    const uintptr_t start =
+        ((mapStart + cbPage + kHugePageBytes - 1) & ~(kHugePageBytes - 1)) - cbPage;
+    const uintptr_t end = (start + cb + cbPage - 1) & ~(cbPage - 1);
+    const uintptr_t mapEnd = (mapStart + cbMap + cbPage - 1) & ~(cbPage - 1);
+    if (start > mapStart)
+        munmap(pMap, start - mapStart);
+    if (mapEnd > end)
+        munmap(reinterpret_cast<void*>(end), mapEnd - end);
+    void* p = reinterpret_cast<void*>(start);
 #if defined(MADV_HUGEPAGE)
     madvise(p, cb, MADV_HUGEPAGE);
 #endif

@@ -94,7 +94,13 @@ std::unique_ptr<Desktop> StartX11Desktop(LPCWSTR pszProgramTitle) {
 #if defined(TOBRIN_HAVE_X11)
     auto pX11 = std::make_unique<X11Desktop>(X11OwnerPath(), pszProgramTitle);
     if (!pX11->Usable()) {
-        std::fprintf(stderr, "tobrin: cannot open the X display %s\n", std::getenv("DISPLAY"));
+        // Without libX11 the display is as good as unreachable: the run goes
+        // on the same way, and says which library failed it.
+        if (pX11->Problem().empty())
+            std::fprintf(stderr, "tobrin: cannot open the X display %s\n", std::getenv("DISPLAY"));
+        else
+            std::fprintf(stderr, "tobrin: cannot open the X display %s: %s\n",
+                         std::getenv("DISPLAY"), pX11->Problem().c_str());
         return nullptr;
     }
     return pX11;

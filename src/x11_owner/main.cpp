@@ -40,6 +40,7 @@
 // refused.
 
 #include "desktops/x11_selection.h"
+#include "desktops/x11_xlib.h"
 #include "system/clock.h"
 #include "text/utf.h"
 #include "x11_owner/serve.h"
@@ -325,6 +326,11 @@ int main() try {
             owner.latin1 = Latin1Of(text);
     }
 
+    // The selection transfers reach Xlib through the table that the loading
+    // fills, though this program links the library itself.
+    std::string problem;
+    if (!tobrin::LoadXlib(tobrin::kXlibName, &problem))
+        return 1;
     owner.pDisplay = XOpenDisplay(nullptr);
     if (!owner.pDisplay)
         return 1;

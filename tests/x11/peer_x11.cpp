@@ -47,6 +47,7 @@
 // takeover: until they are killed) or they are killed.
 
 #include "desktops/x11_selection.h"
+#include "desktops/x11_xlib.h"
 #include "system/clock.h"
 
 #include <X11/Xatom.h>
@@ -516,6 +517,9 @@ int Stale(Display* d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string problem;
+    if (!tobrin::LoadXlib(tobrin::kXlibName, &problem))
+        return 2;
     Display* d = XOpenDisplay(nullptr);
     if (!d || argc < 2)
         return 2;
