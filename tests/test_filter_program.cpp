@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -183,6 +184,34 @@ TEST_F(FilterProgramTest, SaysSoWhenTheOutputPipeIsClosed) {
         EXPECT_EQ(r.err, "tobrin-filter: standard output: Broken pipe\n");
     }
 }
+
+#if defined(F_GETPIPE_SZ)
+TEST_F(FilterProgramTest, MakesItsPipesLarger) {
+    // Pipes of 64 KiB make the programs on both sides wait for each other at
+    // every piece.
+    int aIn[2];
+    int aOut[2];
+    ASSERT_EQ(pipe(aIn), 0);
+    ASSERT_EQ(pipe(aOut), 0);
+    ASSERT_EQ(write(aIn[1], "a<b", 3), 3);
+    close(aIn[1]);
+    const auto pipes = [&] {
+        if (dup2(aIn[0], 0) < 0 || dup2(aOut[1], 1) < 0)
+            _exit(126);
+    };
+    const ProcessResult r = tobrin_test::RunProcess({TOBRIN_FILTER_EXE, "--no-settings"},
+                                                    tobrin_test::EnvironmentWith({}), m_cwd.Path(),
+                                                    "", 20000, false, pipes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fcntl(aIn[0], F_GETPIPE_SZ), 1 << 20);
+    EXPECT_EQ(fcntl(aOut[0], F_GETPIPE_SZ), 1 << 20);
+    char aGot[16] = {};
+    EXPECT_EQ(read(aOut[0], aGot, sizeof aGot), 6);
+    EXPECT_STREQ(aGot, "a&lt;b");
+    for (int fd : {aIn[0], aOut[0], aOut[1]})
+        close(fd);
+}
+#endif
 
 TEST_F(FilterProgramTest, ReadsTheSettingsTobrinWouldRead) {
     m_cwd.WriteFile("config/tobrin/tobrin.ini", "tab=2\n");

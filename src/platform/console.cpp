@@ -4,16 +4,29 @@
 
 #include <cerrno>
 #include <climits>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #else
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace tobrin {
+
+#if defined(F_SETPIPE_SZ)
+namespace {
+
+// The size the pipes of standard input and output are given (see
+// PrepareStandardStreams).
+constexpr int kPipeBytes = 1 << 20;
+
+} // namespace
+#endif
 
 void PrepareStandardStreams() {
 #if defined(_WIN32)
@@ -21,6 +34,18 @@ void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     std::signal(SIGPIPE, SIG_IGN);
+#if defined(F_SETPIPE_SZ)
+    // Linux gives a pipe 64 KiB: a program that reads and writes whole
+    // pieces then waits for the other end at every one of them. Larger pipes
+    // let the programs on both sides work side by side; where the system's
+    // limits (/proc/sys/fs/pipe-max-size, pipe-user-pages-soft) refuse the
+    // size, or a stream is no pipe, nothing changes.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+    }
+#endif
 #endif
 }
 

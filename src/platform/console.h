@@ -9,7 +9,8 @@ namespace tobrin {
 // Makes standard input and output carry bytes as they are: on Windows they
 // are switched to binary mode (no CR LF translation, no Ctrl-Z as the end);
 // elsewhere a write to a closed pipe fails with EPIPE instead of ending the
-// program.
+// program, and on Linux the pipes they are are made 1 MiB large where the
+// system allows it.
 void PrepareStandardStreams();
 
 // Reads up to cb bytes of pFile into pBuffer, as many as have arrived, waiting
