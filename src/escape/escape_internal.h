@@ -251,10 +251,6 @@ BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** 
 BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const CharRefMode* pMode,
                          WCHAR** ppOut);
 
-// The length of a NUL-terminated UTF-16 text in units: WideTextLength
-// (text/scan.h).
-int TextLengthFastW(LPCWSTR psz);
-
 // The reference escapers: EscapeTextA and EscapeTextW with every step the
 // same (settings, banner, boxes, debug line) but the scan done by the Ref
 // scanners and the length measured with lstrlenA/lstrlenW.
