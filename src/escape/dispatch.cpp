@@ -135,18 +135,6 @@ void SetFastScanLevel(int nLevel) {
     g_nScanLevel = nLevel < 0 ? 0 : (nLevel > nBest ? nBest : nLevel);
 }
 
-BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut) {
-    AsciiRules<CHAR> rules;
-    if (!FillAsciiRules(&rules, pTexts, FALSE))
-        return ScanTextRefA(p, pEnd, pTexts, ppOut);
-    const ScanKernel* pKernel = CurrentKernel();
-    FastScan<CHAR> s = {p, pEnd, *ppOut, *ppOut + 16 * (pEnd - p) + 1, &rules, nullptr};
-    ScanBytes64(pKernel, &s);
-    const BOOL bDone = pKernel->pfnScanA(&s);
-    *ppOut = s.pOut;
-    return bDone;
-}
-
 BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts) {
     return FillAsciiRules(pRules, pTexts, TRUE);
 }

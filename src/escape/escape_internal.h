@@ -218,7 +218,6 @@ void FillScanTextSet(ScanTextSet* pTexts, const ReplacementSet* pSet);
 BOOL ScanTextRefA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 BOOL ScanTextRefW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                   const CharRefMode* pMode, WCHAR** ppOut);
-BOOL ScanTextFastA(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pTexts,
                    const CharRefMode* pMode, WCHAR** ppOut);
 // The tables of one 8-bit fast scan (escape/scan.h), made once from its
@@ -227,8 +226,8 @@ BOOL ScanTextFastW(const WCHAR* p, const WCHAR* pEnd, const ScanTexts<WCHAR>* pT
 // after the terminator are scratch, which the scan may write over (within
 // the room of 16 units per input unit); a pair's text may then be one unit,
 // such as a newline text of LF alone. FALSE when the fast scan cannot take
-// the texts (ScanTextRefA then can). ScanRulesFastA is ScanTextFastA with
-// those tables.
+// the texts (ScanTextRefA then can). ScanRulesFastA escapes the units from
+// p up to pEnd as the Fast scanners do, with those tables.
 template <typename T> struct AsciiRules;
 BOOL FillAsciiRulesA(AsciiRules<CHAR>* pRules, const ScanTexts<CHAR>* pTexts);
 void ScanRulesFastA(const CHAR* p, const CHAR* pEnd, const AsciiRules<CHAR>* pRules, CHAR** ppOut);
@@ -244,8 +243,9 @@ BOOL ScanUtf8TextRef(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTe
                      const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop);
 BOOL ScanUtf8TextFast(const CHAR* p, const CHAR* pEnd, const ScanTexts<CHAR>* pTexts,
                       const CharRefMode* pMode, CHAR** ppOut, const CHAR** ppStop);
-// ScanTextFastA up to the terminator of psz, which it finds a stretch at a
-// time just ahead of the scan, so that the text is read from memory once.
+// The 8-bit Fast scan of psz up to its terminator, which it finds a stretch
+// at a time just ahead of the scan, so that the text is read from memory
+// once.
 BOOL ScanTerminatedFastA(const CHAR* psz, const ScanTexts<CHAR>* pTexts, CHAR** ppOut);
 // ScanTextFastW up to the terminator of psz, found the same way.
 BOOL ScanTerminatedFastW(const WCHAR* psz, const ScanTexts<WCHAR>* pTexts, const CharRefMode* pMode,
